@@ -1,0 +1,13 @@
+# Fails when a core source includes a Qt header or a core CMake file links Qt.
+file(GLOB_RECURSE _files ${CORE_DIR}/*.h ${CORE_DIR}/*.cpp ${CORE_DIR}/CMakeLists.txt)
+set(_bad "")
+foreach(_f ${_files})
+  file(STRINGS ${_f} _hits REGEX "#include[ \t]*<Q[A-Za-z]|Qt6::|Qt::")
+  if(_hits)
+    list(APPEND _bad "${_f}: ${_hits}")
+  endif()
+endforeach()
+if(_bad)
+  message(FATAL_ERROR "Core code must not use Qt:\n${_bad}")
+endif()
+message(STATUS "core is Qt-free (${CMAKE_ARGC} files checked)")

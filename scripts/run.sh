@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds and starts the desktop application.
+# Extra arguments go to the application (for example --data-dir DIR).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/bootstrap.sh
+BUILD_DIR="${BUILD_DIR:-build}"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD_DIR" --target orvane-costing orvane
+exec "$BUILD_DIR/src/desktop/orvane-costing" "$@"

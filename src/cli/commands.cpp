@@ -1,0 +1,61 @@
+#include "cli/commands.h"
+
+#include "common/platform.h"
+#include "store/store.h"
+#include "store/workspaces.h"
+
+#include <cstdio>
+#include <map>
+
+namespace orvane::cli {
+
+namespace {
+std::map<std::string, CommandAdder>& registry() {
+    static std::map<std::string, CommandAdder> r;
+    return r;
+}
+}  // namespace
+
+CommandRegistration::CommandRegistration(const char* name, CommandAdder adder) {
+    registry().emplace(name, std::move(adder));
+}
+
+void addAllCommands(CLI::App& app, Context& ctx) {
+    for (auto& [name, adder] : registry()) adder(app, ctx);
+}
+
+std::filesystem::path Context::dataDir() const {
+    if (!m_options.dataDir.empty()) return m_options.dataDir;
+    return platform::defaultDataDir();
+}
+
+store::Store& Context::store() {
+    if (!m_store) m_store = store::Store::openInDir(dataDir());
+    return *m_store;
+}
+
+std::string Context::workspaceId() {
+    auto& s = store();
+    if (!m_options.workspace.empty()) {
+        if (!s.getRecord<store::Workspace>(m_options.workspace))
+            throw CliError("Workspace not found: " + m_options.workspace);
+        return m_options.workspace;
+    }
+    const auto settings = store::getSettings(s);
+    if (!settings.activeWorkspaceId || !s.getRecord<store::Workspace>(*settings.activeWorkspaceId))
+        throw CliError("No active workspace. Create one with 'orvane workspace create' or pass --workspace ID.");
+    return *settings.activeWorkspaceId;
+}
+
+void Context::print(const std::string& text) const {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (text.empty() || text.back() != '\n') std::fputc('\n', stdout);
+}
+
+void Context::printJson(const nlohmann::json& data) const { print(data.dump(2)); }
+
+void Context::emit(const nlohmann::json& data, const std::string& text) const {
+    if (json()) printJson(data); else print(text);
+}
+
+}  // namespace orvane::cli

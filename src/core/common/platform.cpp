@@ -1,0 +1,57 @@
+#include "common/platform.h"
+
+#include <cstdlib>
+
+namespace orvane::platform {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+std::filesystem::path defaultDataDir() {
+    if (auto dir = env("ORVANE_DATA_DIR"); !dir.empty()) return dir;
+#ifdef _WIN32
+    if (auto local = env("LOCALAPPDATA"); !local.empty()) return std::filesystem::path(local) / "OrvaneCosting";
+    return std::filesystem::current_path() / "OrvaneCosting";
+#else
+    if (auto xdg = env("XDG_DATA_HOME"); !xdg.empty()) return std::filesystem::path(xdg) / "orvane-costing";
+    if (auto home = env("HOME"); !home.empty())
+        return std::filesystem::path(home) / ".local" / "share" / "orvane-costing";
+    return std::filesystem::current_path() / ".orvane-costing";
+#endif
+}
+
+void localTime(std::time_t t, std::tm& out) {
+#ifdef _WIN32
+    localtime_s(&out, &t);
+#else
+    localtime_r(&t, &out);
+#endif
+}
+
+void reloadTimeZone() {
+#ifdef _WIN32
+    _tzset();
+#else
+    tzset();
+#endif
+}
+
+void setEnv(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+void unsetEnv(const char* name) {
+#ifdef _WIN32
+    _putenv_s(name, "");
+#else
+    unsetenv(name);
+#endif
+}
+
+}  // namespace orvane::platform

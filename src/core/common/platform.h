@@ -1,0 +1,25 @@
+#pragma once
+// The one place for operating-system specific calls. Everything else uses
+// the standard library only, so that the code builds on Windows as well.
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+namespace orvane::platform {
+
+// The per-user data directory of the application:
+// ORVANE_DATA_DIR if set, else $XDG_DATA_HOME/orvane-costing (~/.local/share/orvane-costing),
+// on Windows %LOCALAPPDATA%\OrvaneCosting.
+std::filesystem::path defaultDataDir();
+
+// Thread-safe localtime.
+void localTime(std::time_t t, std::tm& out);
+void reloadTimeZone();
+
+// Environment variable or empty.
+std::string env(const char* name);
+void setEnv(const char* name, const std::string& value);
+void unsetEnv(const char* name);
+
+}  // namespace orvane::platform

@@ -1,0 +1,31 @@
+#pragma once
+// Clock and ISO-8601 helpers. Stamps are UTC with milliseconds
+// ("2024-03-01T09:15:00.000Z") so that their text order is their time order.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane::timeutil {
+
+std::int64_t nowEpochMs();
+std::string isoUtc(std::int64_t epochMs);
+std::string isoUtcNow();
+// Parses "YYYY-MM-DDTHH:MM:SS(.mmm)Z" (and the offset forms "+hh:mm"); nullopt when unreadable.
+std::optional<std::int64_t> parseIsoUtc(std::string_view text);
+
+// The UTC instant of a local wall-clock time, in the process's time zone (TZ).
+// Fields out of range carry over (day 32 is the 1st of the next month).
+std::int64_t localToEpochMs(int year, int month, int day, int hour, int minute, int second, int millisecond);
+
+// Broken-down local time of an instant.
+struct LocalTime {
+    int year, month, day, hour, minute, second, millisecond;
+};
+LocalTime epochMsToLocal(std::int64_t epochMs);
+
+// Makes a changed TZ environment variable take effect (tests switch zones).
+void reloadTimeZone();
+
+}  // namespace orvane::timeutil

@@ -1,0 +1,45 @@
+#pragma once
+// The tables of the record store, their indexes and the version history.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::store {
+
+inline constexpr int kSchemaVersion = 15;
+
+struct IndexDef {
+    std::vector<std::string> fields;  // one field, or the fields of a compound index
+    int since = 1;                    // schema version that created it
+    int until = 0;                    // first version without it; 0 while it exists
+
+    bool compound() const { return fields.size() > 1; }
+    bool existsAt(int version) const { return version >= since && (until == 0 || version < until); }
+    // "workspaceId" or "workspaceId+periodId"
+    std::string name() const;
+};
+
+struct TableDef {
+    std::string name;
+    int since = 1;
+    std::vector<IndexDef> indexes;  // every index the table ever had
+
+    bool existsAt(int version) const { return version >= since; }
+    std::vector<const IndexDef*> indexesAt(int version) const;
+    // The fields held as columns at a version: every field of its indexes, in first-seen order.
+    std::vector<std::string> columnsAt(int version) const;
+    const IndexDef* findIndex(std::string_view name, int version = kSchemaVersion) const;
+    // The physical SQLite indexes at a version: compound indexes, plus the single-field
+    // indexes that are not the leading field of a compound one (those are folded into it).
+    std::vector<const IndexDef*> physicalIndexesAt(int version) const;
+};
+
+const std::vector<TableDef>& tables();
+const TableDef* findTable(std::string_view name);
+const TableDef& table(std::string_view name);  // throws StoreError for an unknown table
+
+// The 27 tables emptied by clearAllData (every table but settings).
+const std::vector<std::string>& clearAllTables();
+
+}  // namespace orvane::store

@@ -1,0 +1,655 @@
+#include "store/store.h"
+
+#include "common/log.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+#include <system_error>
+#include <unordered_map>
+
+namespace orvane::store {
+
+namespace {
+
+std::string sqlName(std::string_view name) {
+    // Names come from the schema only, never from outside input.
+    std::string out = "\"";
+    out += name;
+    out += '"';
+    return out;
+}
+
+std::string physicalIndexName(const TableDef& t, const IndexDef& ix) {
+    std::string out = "ix_" + t.name;
+    for (const auto& f : ix.fields) out += "_" + f;
+    return out;
+}
+
+}  // namespace
+
+struct Store::Impl {
+    sqlite3* db = nullptr;
+    int version = 0;
+    std::unordered_map<std::string, sqlite3_stmt*> statements;
+    std::map<std::string, std::vector<std::string>, std::less<>> columns;  // table -> indexed columns
+
+    ~Impl() {
+        for (auto& [sql, st] : statements) sqlite3_finalize(st);
+        if (db) sqlite3_close_v2(db);
+    }
+
+    [[noreturn]] void fail(const std::string& what, int rc = SQLITE_ERROR) const {
+        std::string msg = what;
+        if (db) {
+            msg += ": ";
+            msg += sqlite3_errmsg(db);
+        } else {
+            msg += ": ";
+            msg += sqlite3_errstr(rc);
+        }
+        const int primary = rc & 0xFF;
+        throw StoreError(primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? StoreError::Kind::Corrupt
+                                                                                : StoreError::Kind::Io,
+                         msg);
+    }
+
+    void exec(const std::string& sql) {
+        char* err = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+        if (rc != SQLITE_OK) {
+            std::string msg = err ? err : sqlite3_errstr(rc);
+            sqlite3_free(err);
+            throw StoreError((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB ? StoreError::Kind::Corrupt
+                                                                                            : StoreError::Kind::Io,
+                             "SQL failed (" + sql.substr(0, 60) + "): " + msg);
+        }
+    }
+
+    sqlite3_stmt* prepare(const std::string& sql) {
+        if (auto it = statements.find(sql); it != statements.end()) {
+            sqlite3_reset(it->second);
+            sqlite3_clear_bindings(it->second);
+            return it->second;
+        }
+        sqlite3_stmt* st = nullptr;
+        const int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                                          nullptr);
+        if (rc != SQLITE_OK) fail("prepare failed", rc);
+        statements.emplace(sql, st);
+        return st;
+    }
+
+    void dropStatements() {
+        for (auto& [sql, st] : statements) sqlite3_finalize(st);
+        statements.clear();
+    }
+
+    std::int64_t queryInt(const std::string& sql) {
+        sqlite3_stmt* st = prepare(sql);
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail("query failed", rc);
+        const std::int64_t v = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+        sqlite3_reset(st);
+        return v;
+    }
+
+    bool tableExists(const std::string& name) {
+        sqlite3_stmt* st = prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");
+        sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+        const bool exists = sqlite3_step(st) == SQLITE_ROW;
+        sqlite3_reset(st);
+        return exists;
+    }
+
+    std::vector<std::string> indexNames(const std::string& table) {
+        std::vector<std::string> out;
+        sqlite3_stmt* st = prepare(
+            "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name=?1 AND name LIKE 'ix\\_%' ESCAPE '\\' "
+            "ORDER BY name");
+        sqlite3_bind_text(st, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_reset(st);
+        return out;
+    }
+
+    std::vector<std::string> tableColumns(const std::string& table) {
+        std::vector<std::string> out;
+        sqlite3_stmt* st = prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
+        sqlite3_bind_text(st, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::string c = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            if (c != "id" && c != "body") out.push_back(std::move(c));
+        }
+        sqlite3_reset(st);
+        return out;
+    }
+
+    void createTable(const TableDef& t, int atVersion) {
+        std::string sql = "CREATE TABLE " + sqlName(t.name) + " (id TEXT PRIMARY KEY NOT NULL";
+        for (const auto& c : t.columnsAt(atVersion)) sql += ", " + sqlName(c);
+        sql += ", body BLOB NOT NULL)";
+        exec(sql);
+        for (const auto* ix : t.physicalIndexesAt(atVersion)) createIndex(t, *ix);
+    }
+
+    void createIndex(const TableDef& t, const IndexDef& ix) {
+        std::string sql = "CREATE INDEX IF NOT EXISTS " + sqlName(physicalIndexName(t, ix)) + " ON " + sqlName(t.name) + " (";
+        for (std::size_t i = 0; i < ix.fields.size(); ++i) {
+            if (i) sql += ", ";
+            sql += sqlName(ix.fields[i]);
+        }
+        sql += ")";
+        exec(sql);
+    }
+
+    void loadColumns() {
+        columns.clear();
+        for (const auto& t : tables())
+            if (t.existsAt(version)) columns[t.name] = tableColumns(t.name);
+    }
+};
+
+class SqliteColumnSink final : public ColumnSink {
+public:
+    SqliteColumnSink(sqlite3_stmt* st, int firstParam) : m_st(st), m_first(firstParam) {}
+    void null(int c) override { sqlite3_bind_null(m_st, m_first + c); }
+    void integer(int c, std::int64_t v) override { sqlite3_bind_int64(m_st, m_first + c, v); }
+    void real(int c, double v) override { sqlite3_bind_double(m_st, m_first + c, v); }
+    void text(int c, std::string_view v) override {
+        sqlite3_bind_text(m_st, m_first + c, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+    }
+
+private:
+    sqlite3_stmt* m_st;
+    int m_first;
+};
+
+namespace {
+
+void bindKey(sqlite3_stmt* st, int param, const IndexValue& v) {
+    std::visit(
+        [&](const auto& x) {
+            using V = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<V, std::monostate>) sqlite3_bind_null(st, param);
+            else if constexpr (std::is_same_v<V, std::int64_t>) sqlite3_bind_int64(st, param, x);
+            else if constexpr (std::is_same_v<V, double>) sqlite3_bind_double(st, param, x);
+            else if constexpr (std::is_same_v<V, bool>) sqlite3_bind_int64(st, param, x ? 1 : 0);
+            else sqlite3_bind_text(st, param, x.data(), static_cast<int>(x.size()), SQLITE_TRANSIENT);
+        },
+        v);
+}
+
+std::string_view columnText(sqlite3_stmt* st, int col) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st, col))) : std::string_view();
+}
+
+std::string_view columnBlob(sqlite3_stmt* st, int col) {
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st, col))) : std::string_view();
+}
+
+// Keeps a statement from holding its read snapshot after an early exit.
+struct ResetGuard {
+    sqlite3_stmt* st;
+    ~ResetGuard() { sqlite3_reset(st); }
+};
+
+}  // namespace
+
+std::filesystem::path Store::fileIn(const std::filesystem::path& dataDir) {
+    return dataDir / (std::string(kStoreName) + ".sqlite3");
+}
+
+std::unique_ptr<Store> Store::openInDir(const std::filesystem::path& dataDir, const OpenOptions& options) {
+    std::error_code ec;
+    std::filesystem::create_directories(dataDir, ec);
+    if (ec) throw StoreError(StoreError::Kind::Io, "Cannot create data folder " + dataDir.string() + ": " + ec.message());
+    return open(fileIn(dataDir), options);
+}
+
+std::unique_ptr<Store> Store::open(const std::filesystem::path& file, const OpenOptions& options) {
+    std::unique_ptr<Store> s(new Store());
+    s->m_file = file;
+    s->m_impl = std::make_unique<Impl>();
+    auto& im = *s->m_impl;
+    const int rc = sqlite3_open_v2(file.string().c_str(), &im.db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) im.fail("Cannot open record store " + file.string(), rc);
+    sqlite3_busy_timeout(im.db, 30000);
+    sqlite3_extended_result_codes(im.db, 1);
+
+    // Durable but quick: WAL with synchronous NORMAL survives a killed process
+    // with the last committed transaction intact.
+    im.exec("PRAGMA journal_mode=WAL");
+    im.exec("PRAGMA synchronous=NORMAL");
+    im.exec("PRAGMA temp_store=MEMORY");
+    im.exec("PRAGMA cache_size=-131072");
+    im.exec("PRAGMA mmap_size=268435456");
+    im.exec("PRAGMA foreign_keys=OFF");
+
+    int version = static_cast<int>(im.queryInt("PRAGMA user_version"));
+    if (version > kSchemaVersion) {
+        throw StoreError(StoreError::Kind::Io, "The record store " + file.string() + " was written by a newer version (" +
+                                                   std::to_string(version) + ") of the application.");
+    }
+    if (version == 0) {
+        const int target = options.createAtVersion > 0 ? options.createAtVersion : kSchemaVersion;
+        im.exec("BEGIN IMMEDIATE");
+        try {
+            for (const auto& t : tables())
+                if (t.existsAt(target) && !im.tableExists(t.name)) im.createTable(t, target);
+            im.exec("PRAGMA user_version=" + std::to_string(target));
+            im.exec("COMMIT");
+        } catch (...) {
+            im.exec("ROLLBACK");
+            throw;
+        }
+        version = target;
+    }
+    im.version = version;
+    im.loadColumns();
+    if (version < kSchemaVersion && options.upgrade) s->upgrade();
+    return s;
+}
+
+void Store::upgrade() {
+    auto& im = *m_impl;
+    const int from = im.version;
+    log::write("Store", "Upgrading record store from version " + std::to_string(from) + " to " +
+                            std::to_string(kSchemaVersion));
+    im.exec("BEGIN IMMEDIATE");
+    try {
+        for (const auto& t : tables()) {
+            if (!t.existsAt(from)) {
+                if (!im.tableExists(t.name)) im.createTable(t, kSchemaVersion);
+                continue;
+            }
+            // New indexed fields become columns, filled from the stored bodies.
+            const auto have = im.tableColumns(t.name);
+            std::vector<std::string> added;
+            for (const auto& c : t.columnsAt(kSchemaVersion))
+                if (std::find(have.begin(), have.end(), c) == have.end()) added.push_back(c);
+            for (const auto& c : added) im.exec("ALTER TABLE " + sqlName(t.name) + " ADD COLUMN " + sqlName(c));
+            if (!added.empty()) backfillColumns(t.name, added);
+
+            // Indexes: drop those gone at the new version, create the new ones.
+            std::vector<std::string> wanted;
+            for (const auto* ix : t.physicalIndexesAt(kSchemaVersion)) wanted.push_back(physicalIndexName(t, *ix));
+            for (const auto& name : im.indexNames(t.name))
+                if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) im.exec("DROP INDEX " + sqlName(name));
+            for (const auto* ix : t.physicalIndexesAt(kSchemaVersion)) im.createIndex(t, *ix);
+        }
+        im.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
+        im.exec("COMMIT");
+    } catch (...) {
+        im.exec("ROLLBACK");
+        throw;
+    }
+    im.dropStatements();
+    im.version = kSchemaVersion;
+    im.loadColumns();
+}
+
+void Store::backfillColumns(const std::string& tableName, const std::vector<std::string>& added) {
+    auto& im = *m_impl;
+    const auto& codec = codecFor(tableName);
+    std::string sql = "UPDATE " + sqlName(tableName) + " SET ";
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        if (i) sql += ", ";
+        sql += sqlName(added[i]) + " = ?" + std::to_string(i + 2);
+    }
+    sql += " WHERE id = ?1";
+    std::vector<std::pair<std::string, Json>> rows;
+    {
+        sqlite3_stmt* st = im.prepare("SELECT id, body FROM " + sqlName(tableName));
+        ResetGuard guard{st};
+        while (sqlite3_step(st) == SQLITE_ROW)
+            rows.emplace_back(std::string(columnText(st, 0)), codec.toJson(columnBlob(st, 1)));
+    }
+    sqlite3_stmt* up = im.prepare(sql);
+    SqliteColumnSink sink(up, 2);
+    for (const auto& [id, json] : rows) {
+        sqlite3_reset(up);
+        sqlite3_bind_text(up, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+        codec.bindColumns(json, added, sink);
+        if (sqlite3_step(up) != SQLITE_DONE) im.fail("upgrade of " + tableName + " failed");
+    }
+    sqlite3_reset(up);
+}
+
+Store::~Store() = default;
+
+int Store::schemaVersion() const { return m_impl->version; }
+
+std::vector<std::string> Store::physicalIndexNames(std::string_view table) const {
+    return m_impl->indexNames(std::string(table));
+}
+
+const std::vector<std::string>& Store::columnsOf(std::string_view table) const {
+    auto it = m_impl->columns.find(table);
+    if (it == m_impl->columns.end())
+        throw StoreError(StoreError::Kind::Usage, "Unknown table: " + std::string(table));
+    return it->second;
+}
+
+namespace {
+
+std::string whereClause(const TableDef& t, std::string_view index, const IndexKey& key, int firstParam) {
+    const IndexDef* ix = t.findIndex(index);
+    if (!ix) throw StoreError(StoreError::Kind::Usage, "No index " + std::string(index) + " on " + t.name);
+    if (ix->fields.size() != key.size())
+        throw StoreError(StoreError::Kind::Usage, "Index " + std::string(index) + " of " + t.name + " takes " +
+                                                      std::to_string(ix->fields.size()) + " values");
+    std::string sql = " WHERE ";
+    for (std::size_t i = 0; i < ix->fields.size(); ++i) {
+        if (i) sql += " AND ";
+        sql += sqlName(ix->fields[i]) + " = ?" + std::to_string(firstParam + static_cast<int>(i));
+    }
+    return sql;
+}
+
+}  // namespace
+
+void Store::rawGet(std::string_view tableName, std::string_view key, const std::function<void(std::string_view)>& found) {
+    const auto& t = table(tableName);
+    sqlite3_stmt* st = m_impl->prepare("SELECT body FROM " + sqlName(t.name) + " WHERE id = ?1");
+    ResetGuard guard{st};
+    sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        found(columnBlob(st, 0));
+    } else if (rc != SQLITE_DONE) {
+        m_impl->fail("read from " + t.name + " failed", rc);
+    }
+}
+
+void Store::rawQuery(std::string_view tableName, std::string_view index, const IndexKey& key, QueryOrder order,
+                     const RowVisitor& visit) {
+    const auto& t = table(tableName);
+    std::string sql = "SELECT id, body FROM " + sqlName(t.name) + whereClause(t, index, key, 1);
+    if (order == QueryOrder::Key) sql += " ORDER BY id";
+    if (order == QueryOrder::KeyFirst) sql += " ORDER BY id LIMIT 1";
+    sqlite3_stmt* st = m_impl->prepare(sql);
+    ResetGuard guard{st};
+    for (std::size_t i = 0; i < key.size(); ++i) bindKey(st, static_cast<int>(i) + 1, key[i]);
+    while (true) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) m_impl->fail("query of " + t.name + " failed", rc);
+        if (!visit(columnText(st, 0), columnBlob(st, 1))) break;
+    }
+}
+
+void Store::rawScan(std::string_view tableName, const RowVisitor& visit) {
+    const auto& t = table(tableName);
+    sqlite3_stmt* st = m_impl->prepare("SELECT id, body FROM " + sqlName(t.name) + " ORDER BY id");
+    ResetGuard guard{st};
+    while (true) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) m_impl->fail("scan of " + t.name + " failed", rc);
+        if (!visit(columnText(st, 0), columnBlob(st, 1))) break;
+    }
+}
+
+void Store::rawListOrdered(std::string_view tableName, std::string_view index, bool descending,
+                           const RowVisitor& visit) {
+    const auto& t = table(tableName);
+    const IndexDef* ix = t.findIndex(index);
+    if (!ix) throw StoreError(StoreError::Kind::Usage, "No index " + std::string(index) + " on " + t.name);
+    std::string sql = "SELECT id, body FROM " + sqlName(t.name) + " WHERE ";
+    std::string orderBy;
+    const char* dir = descending ? " DESC" : " ASC";
+    for (std::size_t i = 0; i < ix->fields.size(); ++i) {
+        if (i) {
+            sql += " AND ";
+            orderBy += ", ";
+        }
+        sql += sqlName(ix->fields[i]) + " IS NOT NULL";
+        orderBy += sqlName(ix->fields[i]) + dir;
+    }
+    sql += " ORDER BY " + orderBy + ", id" + dir;
+    sqlite3_stmt* st = m_impl->prepare(sql);
+    ResetGuard guard{st};
+    while (true) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) m_impl->fail("listing of " + t.name + " failed", rc);
+        if (!visit(columnText(st, 0), columnBlob(st, 1))) break;
+    }
+}
+
+std::int64_t Store::rawCount(std::string_view tableName, std::string_view index, const IndexKey* key) {
+    const auto& t = table(tableName);
+    std::string sql = "SELECT count(*) FROM " + sqlName(t.name);
+    if (key) sql += whereClause(t, index, *key, 1);
+    sqlite3_stmt* st = m_impl->prepare(sql);
+    ResetGuard guard{st};
+    if (key)
+        for (std::size_t i = 0; i < key->size(); ++i) bindKey(st, static_cast<int>(i) + 1, (*key)[i]);
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW) m_impl->fail("count of " + t.name + " failed", rc);
+    return sqlite3_column_int64(st, 0);
+}
+
+namespace {
+// Opens a write transaction unless one is already running; commits on success.
+class WriteScope {
+public:
+    WriteScope(Store::Impl& im, int& depth) : m_im(im), m_depth(depth), m_own(depth == 0) {
+        if (m_own) m_im.exec("BEGIN IMMEDIATE");
+        ++m_depth;
+    }
+    void commit() {
+        --m_depth;
+        if (m_own) m_im.exec("COMMIT");
+        m_done = true;
+    }
+    ~WriteScope() {
+        if (m_done) return;
+        --m_depth;
+        if (m_own) {
+            char* err = nullptr;
+            sqlite3_exec(m_im.db, "ROLLBACK", nullptr, nullptr, &err);
+            sqlite3_free(err);
+        }
+    }
+
+private:
+    Store::Impl& m_im;
+    int& m_depth;
+    bool m_own;
+    bool m_done = false;
+};
+}  // namespace
+
+std::int64_t Store::rawDeleteWhere(std::string_view tableName, std::string_view index, const IndexKey& key) {
+    const auto& t = table(tableName);
+    sqlite3_stmt* st = m_impl->prepare("DELETE FROM " + sqlName(t.name) + whereClause(t, index, key, 1));
+    ResetGuard guard{st};
+    for (std::size_t i = 0; i < key.size(); ++i) bindKey(st, static_cast<int>(i) + 1, key[i]);
+    WriteScope scope(*m_impl, m_txDepth);
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_DONE) m_impl->fail("delete from " + t.name + " failed", rc);
+    const auto n = sqlite3_changes64(m_impl->db);
+    sqlite3_reset(st);
+    scope.commit();
+    return n;
+}
+
+void Store::rawDelete(std::string_view tableName, std::span<const std::string> keys, std::string_view single) {
+    const auto& t = table(tableName);
+    sqlite3_stmt* st = m_impl->prepare("DELETE FROM " + sqlName(t.name) + " WHERE id = ?1");
+    ResetGuard guard{st};
+    WriteScope scope(*m_impl, m_txDepth);
+    auto one = [&](std::string_view k) {
+        sqlite3_reset(st);
+        sqlite3_bind_text(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_DONE) m_impl->fail("delete from " + t.name + " failed", rc);
+    };
+    if (keys.empty()) one(single);
+    for (const auto& k : keys) one(k);
+    sqlite3_reset(st);
+    scope.commit();
+}
+
+void Store::rawWrite(std::string_view tableName, WriteMode mode,
+                     const std::function<bool(std::size_t, RowWriter&, ColumnSink&)>& next) {
+    const auto& t = table(tableName);
+    const auto& cols = columnsOf(t.name);
+    std::string sql = "INSERT INTO " + sqlName(t.name) + " (id";
+    for (const auto& c : cols) sql += ", " + sqlName(c);
+    sql += ", body) VALUES (?1";
+    for (std::size_t i = 0; i < cols.size(); ++i) sql += ", ?" + std::to_string(i + 2);
+    sql += ", ?" + std::to_string(cols.size() + 2) + ")";
+    if (mode == WriteMode::Put) {
+        sql += " ON CONFLICT(id) DO UPDATE SET ";
+        for (const auto& c : cols) sql += sqlName(c) + " = excluded." + sqlName(c) + ", ";
+        sql += "body = excluded.body";
+    }
+    sqlite3_stmt* st = m_impl->prepare(sql);
+    ResetGuard guard{st};
+    SqliteColumnSink sink(st, 2);
+    const int bodyParam = static_cast<int>(cols.size()) + 2;
+    RowWriter row;
+    WriteScope scope(*m_impl, m_txDepth);
+    for (std::size_t i = 0;; ++i) {
+        sqlite3_reset(st);
+        if (!next(i, row, sink)) break;
+        sqlite3_bind_text(st, 1, row.id.data(), static_cast<int>(row.id.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(st, bodyParam, row.body.data(), static_cast<int>(row.body.size()), SQLITE_STATIC);
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_DONE) {
+            if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE)
+                throw StoreError(StoreError::Kind::KeyExists, "Key already exists in " + t.name + ": " + row.id);
+            m_impl->fail("write to " + t.name + " failed", rc);
+        }
+    }
+    sqlite3_reset(st);
+    scope.commit();
+}
+
+void Store::clearTable(std::string_view tableName) {
+    const auto& t = table(tableName);
+    WriteScope scope(*m_impl, m_txDepth);
+    m_impl->exec("DELETE FROM " + sqlName(t.name));
+    scope.commit();
+}
+
+void Store::runTransaction(std::initializer_list<std::string_view> tableNames, const std::function<void()>& body) {
+    for (auto name : tableNames) (void)table(name);
+    WriteScope scope(*m_impl, m_txDepth);
+    body();
+    scope.commit();
+}
+
+// ---------------------------------------------------------------- JSON operations
+
+std::optional<Json> Store::getJson(std::string_view tableName, std::string_view key) {
+    std::optional<Json> out;
+    const auto& codec = codecFor(tableName);
+    rawGet(tableName, key, [&](std::string_view body) { out = codec.toJson(body); });
+    return out;
+}
+
+namespace {
+void writeJson(Store& s, std::string_view tableName, const Json& record, Store::WriteMode mode) {
+    if (!record.is_object() || !record.contains("id") || !record["id"].is_string())
+        throw StoreError(StoreError::Kind::Usage, "A record needs a text id");
+    const auto& codec = codecFor(tableName);
+    const auto& cols = s.columnsOf(tableName);
+    s.rawWrite(tableName, mode, [&](std::size_t i, Store::RowWriter& row, ColumnSink& sink) {
+        if (i > 0) return false;
+        row.id = record["id"].get<std::string>();
+        codec.fromJson(record, row.body);
+        codec.bindColumns(record, cols, sink);
+        return true;
+    });
+}
+}  // namespace
+
+void Store::putJson(std::string_view tableName, const Json& record) { writeJson(*this, tableName, record, WriteMode::Put); }
+
+void Store::insertJson(std::string_view tableName, const Json& record) {
+    writeJson(*this, tableName, record, WriteMode::Insert);
+}
+
+int Store::updateJson(std::string_view tableName, std::string_view key, const Json& changes) {
+    auto current = getJson(tableName, key);
+    if (!current) return 0;
+    if (changes.is_object()) {
+        for (auto it = changes.begin(); it != changes.end(); ++it) {
+            if (it.key() == "id") continue;
+            if (it->is_null()) current->erase(it.key());
+            else (*current)[it.key()] = *it;
+        }
+    }
+    // Normalise through the record type so that stored fields keep their types.
+    const auto& codec = codecFor(tableName);
+    std::string body;
+    codec.fromJson(*current, body);
+    putJson(tableName, codec.toJson(body));
+    return 1;
+}
+
+std::vector<Json> Store::queryJson(std::string_view tableName, std::string_view index, const IndexKey& key) {
+    const auto& codec = codecFor(tableName);
+    std::vector<Json> out;
+    rawQuery(tableName, index, key, QueryOrder::Key, [&](std::string_view, std::string_view body) {
+        out.push_back(codec.toJson(body));
+        return true;
+    });
+    return out;
+}
+
+void Store::forEachJson(std::string_view tableName, const std::function<bool(const Json&)>& visit) {
+    const auto& codec = codecFor(tableName);
+    rawScan(tableName, [&](std::string_view, std::string_view body) { return visit(codec.toJson(body)); });
+}
+
+// ---------------------------------------------------------------- bulk operations
+
+void Store::clearAllData() {
+    // One transaction: either the whole store is emptied or nothing changes.
+    runTransaction({}, [&] {
+        for (const auto& name : clearAllTables()) clearTable(name);
+        if (getJson("settings", "default"))
+            updateJson("settings", "default", Json{{"activeWorkspaceId", nullptr}, {"activePeriodId", nullptr}});
+    });
+}
+
+ClearClaimsResult Store::clearClaimsData(std::string_view workspaceId) {
+    ClearClaimsResult r;
+    const IndexKey key{iv(workspaceId)};
+    runTransaction({"claims", "clinicianMappings", "encounters", "claimsImports", "activityCodeMappings"}, [&] {
+        r.claimsDeleted = rawDeleteWhere("claims", "workspaceId", key);
+        r.cliniciansDeleted = rawDeleteWhere("clinicianMappings", "workspaceId", key);
+        r.encountersDeleted = rawDeleteWhere("encounters", "workspaceId", key);
+        rawDeleteWhere("claimsImports", "workspaceId", key);
+        rawDeleteWhere("activityCodeMappings", "workspaceId", key);
+    });
+    return r;
+}
+
+StorageStats Store::getStorageStats() {
+    StorageStats s;
+    s.costCenters = countAll("costCenters");
+    s.glAccounts = countAll("glAccounts");
+    s.glStagingRows = countAll("glStagingRows");
+    s.encounters = countAll("encounters");
+    s.allocationConfigs = countAll("allocationConfigs");
+    s.periods = countAll("costingPeriods");
+    std::error_code ec;
+    for (const auto& suffix : {"", "-wal"}) {
+        const auto size = std::filesystem::file_size(m_file.string() + suffix, ec);
+        if (!ec) s.storageUsed += static_cast<std::int64_t>(size);
+    }
+    return s;
+}
+
+}  // namespace orvane::store

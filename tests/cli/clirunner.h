@@ -7,6 +7,8 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "support/tempdir.h"
+
 namespace orvane::testing {
 
 struct CliRun {
@@ -38,24 +40,5 @@ inline CliRun runCli(const std::filesystem::path& dataDir, const std::string& ar
     return run;
 }
 
-// A fresh, empty data directory removed at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        static int counter = 0;
-        m_path = std::filesystem::temp_directory_path() /
-                 ("orvane-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(m_path);
-        std::filesystem::create_directories(m_path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 }  // namespace orvane::testing

@@ -2,6 +2,7 @@
 // name. A table without a record type yet keeps plain JSON records.
 
 #include "store/records/claimrecords.h"
+#include "store/records/ledgerrecords.h"
 #include "store/records/workspacerecords.h"
 #include "store/store.h"
 
@@ -65,6 +66,10 @@ std::map<std::string, TableCodec, std::less<>> buildCodecs() {
     add(typedCodec<ClaimsImport>());
     add(typedCodec<Claim>());
     add(typedCodec<Encounter>());
+    add(typedCodec<CostCenter>());
+    add(typedCodec<GlAccount>());
+    add(typedCodec<GlStagingRow>());
+    add(typedCodec<CostingProduct>());
     for (const auto& t : tables())
         if (!m.count(t.name)) add(jsonCodec(t.name));
     return m;

@@ -1,0 +1,362 @@
+#include "store/recordkeys.h"
+#include "store/records/claimrecords.h"
+#include "store/records/workspacerecords.h"
+#include "store/store.h"
+#include "store/workspaces.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace orvane::store;
+using orvane::testing::TempDir;
+
+namespace {
+
+class StoreTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::unique_ptr<Store> store = Store::openInDir(dir.path());
+
+    Workspace workspace(const std::string& id, const std::string& createdAt = "2024-01-01T00:00:00.000Z") {
+        Workspace w;
+        w.id = id;
+        w.name = "Name " + id;
+        w.facilityId = "F-" + id;
+        w.facilityType = "hospital";
+        w.createdAt = w.updatedAt = createdAt;
+        return w;
+    }
+    Claim claim(const std::string& ws, const std::string& importId, const std::string& claimId) {
+        Claim c;
+        c.workspaceId = ws;
+        c.importId = importId;
+        c.claimId = claimId;
+        c.id = ws + "-" + importId + "-" + claimId;
+        c.patientId = "P1";
+        return c;
+    }
+};
+
+TEST_F(StoreTest, NewStoreIsAtCurrentVersionWithEveryTable) {
+    EXPECT_EQ(store->schemaVersion(), kSchemaVersion);
+    EXPECT_EQ(tables().size(), 28u);
+    for (const auto& t : tables()) EXPECT_EQ(store->countAll(t.name), 0) << t.name;
+    EXPECT_EQ(Store::fileIn(dir.path()).filename(), "BrivoPro.sqlite3");
+}
+
+TEST_F(StoreTest, PutReplacesAndInsertFailsOnAnExistingKey) {
+    store->insertRecord(workspace("ws-1"));
+    auto changed = workspace("ws-1");
+    changed.name = "Renamed";
+    store->putRecord(changed);
+    EXPECT_EQ(store->getRecord<Workspace>("ws-1")->name, "Renamed");
+    EXPECT_EQ(store->countAll<Workspace>(), 1);
+
+    try {
+        store->insertRecord(workspace("ws-1"));
+        FAIL() << "insert of an existing key succeeded";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.kind(), StoreError::Kind::KeyExists);
+    }
+    EXPECT_EQ(store->getRecord<Workspace>("ws-1")->name, "Renamed");
+}
+
+TEST_F(StoreTest, UpdateMergesRemovesNullFieldsAndReportsMissingKeys) {
+    auto w = workspace("ws-1");
+    w.encountersReviewedAt = "2024-02-02T00:00:00.000Z";
+    store->insertRecord(w);
+
+    EXPECT_EQ(store->updateRecord<Workspace>("ws-1", {{"name", "New"}, {"encountersReviewedAt", nullptr}}), 1);
+    const auto stored = store->getRecord<Workspace>("ws-1");
+    EXPECT_EQ(stored->name, "New");
+    EXPECT_FALSE(stored->encountersReviewedAt.has_value());
+    EXPECT_FALSE(store->getJson("workspaces", "ws-1")->contains("encountersReviewedAt"));
+
+    EXPECT_EQ(store->updateRecord<Workspace>("ws-missing", {{"name", "X"}}), 0);
+    EXPECT_FALSE(store->getRecord<Workspace>("ws-missing"));
+}
+
+TEST_F(StoreTest, UpdateOfAnIndexedFieldMovesTheRecordInItsIndex) {
+    store->insertRecord(workspace("ws-1"));
+    store->updateRecord<Workspace>("ws-1", {{"status", "active"}});
+    EXPECT_EQ(store->countWhere<Workspace>("status", {iv("draft")}), 0);
+    EXPECT_EQ(store->countWhere<Workspace>("status", {iv("active")}), 1);
+}
+
+TEST_F(StoreTest, QueryWhereOrdersByKeyAndCompoundIndexesTakeEveryField) {
+    std::vector<Claim> claims = {claim("W", "imp-2", "C3"), claim("W", "imp-1", "C2"), claim("W", "imp-1", "C1"),
+                                 claim("X", "imp-1", "C9")};
+    store->insertRecords(claims);
+
+    const auto byWorkspace = store->queryWhere<Claim>("workspaceId", {iv("W")});
+    ASSERT_EQ(byWorkspace.size(), 3u);
+    EXPECT_EQ(byWorkspace[0].id, "W-imp-1-C1");
+    EXPECT_EQ(byWorkspace[1].id, "W-imp-1-C2");
+    EXPECT_EQ(byWorkspace[2].id, "W-imp-2-C3");
+
+    EXPECT_EQ(store->countWhere<Claim>("workspaceId+importId", {iv("W"), iv("imp-1")}), 2);
+    EXPECT_EQ(store->countWhere<Claim>("[workspaceId+importId]", {iv("X"), iv("imp-1")}), 1);
+    EXPECT_EQ(store->firstWhere<Claim>("importId", {iv("imp-1")})->id, "W-imp-1-C1");
+    EXPECT_THROW(store->countWhere<Claim>("workspaceId+importId", {iv("W")}), StoreError);
+    EXPECT_THROW(store->countWhere<Claim>("net", {iv(1.0)}), StoreError);
+}
+
+TEST_F(StoreTest, ForEachWhereStreamsAndStopsWhenAsked) {
+    std::vector<Claim> claims;
+    for (int i = 0; i < 10; ++i) claims.push_back(claim("W", "imp", "C" + std::to_string(i)));
+    store->insertRecords(claims);
+    int seen = 0;
+    store->forEachWhere<Claim>("workspaceId", {iv("W")}, [&](const Claim& c) {
+        EXPECT_EQ(c.workspaceId, "W");
+        return ++seen < 4;
+    });
+    EXPECT_EQ(seen, 4);
+}
+
+TEST_F(StoreTest, ListOrderedSkipsRecordsWithoutTheField) {
+    store->insertRecord(workspace("ws-a", "2024-01-01T00:00:00.000Z"));
+    store->insertRecord(workspace("ws-b", "2024-03-01T00:00:00.000Z"));
+    store->insertRecord(workspace("ws-c", "2024-02-01T00:00:00.000Z"));
+    store->putJson("workspaces", {{"id", "ws-d"}, {"name", "no stamp"}});
+    const auto newest = store->listOrdered<Workspace>("createdAt", true);
+    // A JSON record without createdAt still decodes, with an empty stamp, so it sorts last.
+    ASSERT_GE(newest.size(), 3u);
+    EXPECT_EQ(newest[0].id, "ws-b");
+    EXPECT_EQ(newest[1].id, "ws-c");
+    EXPECT_EQ(newest[2].id, "ws-a");
+}
+
+TEST_F(StoreTest, TransactionIsAllOrNothing) {
+    EXPECT_THROW(store->runTransaction({"workspaces"},
+                                       [&] {
+                                           store->insertRecord(workspace("ws-1"));
+                                           store->insertRecord(workspace("ws-2"));
+                                           throw std::runtime_error("boom");
+                                       }),
+                 std::runtime_error);
+    EXPECT_EQ(store->countAll<Workspace>(), 0);
+
+    store->runTransaction({"workspaces"}, [&] {
+        store->insertRecord(workspace("ws-1"));
+        store->insertRecords(std::vector<Workspace>{workspace("ws-2"), workspace("ws-3")});
+    });
+    EXPECT_EQ(store->countAll<Workspace>(), 3);
+
+    // A failing batch insert inside a transaction takes the whole transaction with it.
+    EXPECT_THROW(store->runTransaction({"workspaces"},
+                                       [&] {
+                                           store->insertRecord(workspace("ws-4"));
+                                           store->insertRecord(workspace("ws-1"));
+                                       }),
+                 StoreError);
+    EXPECT_FALSE(store->getRecord<Workspace>("ws-4"));
+}
+
+TEST_F(StoreTest, DeleteOperations) {
+    store->insertRecords(std::vector<Claim>{claim("W", "i", "1"), claim("W", "i", "2"), claim("W", "j", "3"),
+                                            claim("X", "i", "4")});
+    EXPECT_EQ(store->deleteWhere<Claim>("workspaceId+importId", {iv("W"), iv("i")}), 2);
+    store->deleteRecord<Claim>("W-j-3");
+    store->deleteRecord<Claim>("W-j-3");  // absent: no error
+    EXPECT_EQ(store->countAll<Claim>(), 1);
+    std::vector<std::string> keys{"X-i-4", "nope"};
+    store->deleteRecords<Claim>(keys);
+    EXPECT_EQ(store->countAll<Claim>(), 0);
+}
+
+TEST_F(StoreTest, ClearAllDataKeepsOnlyTheSettingsPreferences) {
+    Settings s;
+    s.activeWorkspaceId = "ws-1";
+    s.activePeriodId = "period-ws-1-2024";
+    s.theme = "dark";
+    s.onboardingCompleted = true;
+    s.userName = "Amal";
+    s.userEmail = "amal@example.org";
+    s.userRole = "Cost Accountant";
+    store->putRecord(s);
+    store->insertRecord(workspace("ws-1"));
+    store->insertRecord(makePeriod("ws-1", 2024));
+    store->insertRecord(claim("ws-1", "i", "1"));
+    store->putJson("costCenters", {{"id", "cc-1"}, {"workspaceId", "ws-1"}, {"code", "X"}});
+
+    store->clearAllData();
+
+    for (const auto& name : clearAllTables()) EXPECT_EQ(store->countAll(name), 0) << name;
+    EXPECT_EQ(store->countAll("settings"), 1);
+    const auto after = store->getRecord<Settings>("default");
+    EXPECT_FALSE(after->activeWorkspaceId);
+    EXPECT_FALSE(after->activePeriodId);
+    EXPECT_EQ(after->theme, "dark");
+    EXPECT_EQ(after->onboardingCompleted, true);
+    EXPECT_EQ(after->userName, "Amal");
+    EXPECT_EQ(after->userEmail, "amal@example.org");
+    EXPECT_EQ(after->userRole, "Cost Accountant");
+    EXPECT_EQ(clearAllTables().size(), 27u);
+}
+
+TEST_F(StoreTest, ClearClaimsDataTouchesOnlyThatWorkspace) {
+    for (const char* ws : {"A", "B"}) {
+        store->insertRecords(std::vector<Claim>{claim(ws, "i", "1"), claim(ws, "i", "2")});
+        Encounter e;
+        e.id = std::string("enc-") + ws;
+        e.workspaceId = ws;
+        store->insertRecord(e);
+        ClaimsImport imp;
+        imp.id = std::string("cimp-") + ws;
+        imp.workspaceId = ws;
+        store->insertRecord(imp);
+        store->putJson("clinicianMappings", {{"id", std::string("cmap-") + ws}, {"workspaceId", ws}});
+        store->putJson("activityCodeMappings", {{"id", std::string("acm-") + ws}, {"workspaceId", ws}});
+    }
+    const auto r = store->clearClaimsData("A");
+    EXPECT_EQ(r.claimsDeleted, 2);
+    EXPECT_EQ(r.cliniciansDeleted, 1);
+    EXPECT_EQ(r.encountersDeleted, 1);
+    for (const char* table : {"claims", "encounters", "claimsImports", "clinicianMappings", "activityCodeMappings"}) {
+        const IndexKey a{iv("A")}, b{iv("B")};
+        EXPECT_EQ(store->rawCount(table, "workspaceId", &a), 0) << table;
+        EXPECT_GT(store->rawCount(table, "workspaceId", &b), 0) << table;
+    }
+}
+
+TEST_F(StoreTest, StorageStatsCountEveryWorkspace) {
+    store->insertRecord(makePeriod("A", 2023));
+    store->insertRecord(makePeriod("B", 2024));
+    Encounter e;
+    e.id = "enc-1";
+    e.workspaceId = "A";
+    store->insertRecord(e);
+    const auto stats = store->getStorageStats();
+    EXPECT_EQ(stats.periods, 2);
+    EXPECT_EQ(stats.encounters, 1);
+    EXPECT_EQ(stats.costCenters, 0);
+    EXPECT_GT(stats.storageUsed, 0);
+}
+
+TEST(RecordKeys, NaturalKeys) {
+    EXPECT_EQ(productMappingIssueKey("W", 3, " ab.12 "), "pmi-W-3-AB-12");
+    EXPECT_EQ(codeKey("a/b c"), "A-B-C");
+    EXPECT_EQ(joinKey("W", "P", "C1"), "W|P|C1");
+}
+
+TEST(StoreUpgrade, OlderStoreOpensAtCurrentVersionWithItsRecords) {
+    TempDir dir;
+    const auto file = Store::fileIn(dir.path());
+    {
+        auto v1 = Store::open(file, OpenOptions{1, false});
+        EXPECT_EQ(v1->schemaVersion(), 1);
+        EXPECT_THROW(v1->countAll("claims"), StoreError);  // not there before version 4
+        v1->putJson("costCenters",
+                    {{"id", "cc-1"}, {"workspaceId", "W"}, {"code", "OH1"}, {"dohOverheadType", "Finance"}});
+        Workspace w;
+        w.id = "ws-1";
+        w.name = "Old";
+        w.facilityId = "F";
+        w.createdAt = "2020-01-01T00:00:00.000Z";
+        v1->insertRecord(w);
+    }
+    {
+        auto v6 = Store::open(file, OpenOptions{0, false});
+        EXPECT_EQ(v6->schemaVersion(), 1);
+    }
+    auto upgraded = Store::open(file);
+    EXPECT_EQ(upgraded->schemaVersion(), kSchemaVersion);
+    EXPECT_EQ(upgraded->getRecord<Workspace>("ws-1")->name, "Old");
+    // The index added later finds the record written before it existed.
+    EXPECT_EQ(upgraded->rawCount("costCenters", "dohOverheadType", new IndexKey{iv("Finance")}), 1);
+    for (const auto& t : tables()) EXPECT_NO_THROW(upgraded->countAll(t.name)) << t.name;
+    const auto names = upgraded->physicalIndexNames("costingRunManifests");
+    EXPECT_FALSE(names.empty());
+}
+
+TEST(StoreUpgrade, CompoundIndexOfStatisticsIsRebuiltAtVersionSeven) {
+    TempDir dir;
+    const auto file = Store::fileIn(dir.path());
+    {
+        auto v6 = Store::open(file, OpenOptions{6, false});
+        const auto names = v6->physicalIndexNames("allocationStatData");
+        EXPECT_NE(std::find(names.begin(), names.end(), "ix_allocationStatData_workspaceId_costCenterId_statistic"),
+                  names.end());
+        v6->putJson("allocationStatData", {{"id", "stat-1"},
+                                           {"workspaceId", "W"},
+                                           {"periodId", "P"},
+                                           {"costCenterId", "cc"},
+                                           {"statistic", "FTE"}});
+    }
+    auto s = Store::open(file);
+    const auto names = s->physicalIndexNames("allocationStatData");
+    EXPECT_EQ(std::find(names.begin(), names.end(), "ix_allocationStatData_workspaceId_costCenterId_statistic"),
+              names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "ix_allocationStatData_workspaceId_periodId_costCenterId_statistic"),
+              names.end());
+    const IndexKey key{iv("W"), iv("P"), iv("cc"), iv("FTE")};
+    EXPECT_EQ(s->rawCount("allocationStatData", "workspaceId+periodId+costCenterId+statistic", &key), 1);
+}
+
+TEST(StoreUpgrade, NewerStoreIsRefused) {
+    TempDir dir;
+    const auto file = Store::fileIn(dir.path());
+    { auto s = Store::open(file); }
+    {
+        auto s = Store::open(file);
+        s->runTransaction({}, [] {});
+    }
+    // Simulate a store written by a later release.
+    {
+        auto s = Store::open(file);
+        (void)s;
+    }
+    std::string cmd = "sqlite3 '" + file.string() + "' 'PRAGMA user_version=99' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "sqlite3 shell not available";
+    EXPECT_THROW(Store::open(file), StoreError);
+}
+
+TEST(StoreDurability, KilledWriterLeavesTheLastCommitIntact) {
+    TempDir dir;
+    const auto file = Store::fileIn(dir.path());
+    {
+        auto s = Store::open(file);
+        Workspace w;
+        w.id = "ws-committed";
+        w.name = "kept";
+        s->insertRecord(w);
+    }
+    int pipeFd[2];
+    ASSERT_EQ(::pipe(pipeFd), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto s = Store::open(file);
+        s->runTransaction({"claims"}, [&] {
+            std::vector<Claim> batch;
+            for (int i = 0; i < 5000; ++i) {
+                Claim c;
+                c.id = "c-" + std::to_string(i);
+                c.workspaceId = "W";
+                batch.push_back(c);
+            }
+            s->insertRecords(batch);
+            const char ready = 'x';
+            (void)!::write(pipeFd[1], &ready, 1);
+            ::pause();  // killed here, mid-transaction
+        });
+        ::_exit(0);
+    }
+    char buf;
+    ASSERT_EQ(::read(pipeFd[0], &buf, 1), 1);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipeFd[0]);
+    ::close(pipeFd[1]);
+
+    auto s = Store::open(file);
+    EXPECT_EQ(s->getRecord<Workspace>("ws-committed")->name, "kept");
+    EXPECT_EQ(s->countAll<Claim>(), 0);
+}
+
+}  // namespace

@@ -154,17 +154,21 @@ struct Store::Impl {
 
 class SqliteColumnSink final : public ColumnSink {
 public:
-    SqliteColumnSink(sqlite3_stmt* st, int firstParam) : m_st(st), m_first(firstParam) {}
+    // copyText: bind copies of text values (for values that do not outlive the bind call).
+    SqliteColumnSink(sqlite3_stmt* st, int firstParam, bool copyText = false)
+        : m_st(st), m_first(firstParam), m_copyText(copyText) {}
     void null(int c) override { sqlite3_bind_null(m_st, m_first + c); }
     void integer(int c, std::int64_t v) override { sqlite3_bind_int64(m_st, m_first + c, v); }
     void real(int c, double v) override { sqlite3_bind_double(m_st, m_first + c, v); }
     void text(int c, std::string_view v) override {
-        sqlite3_bind_text(m_st, m_first + c, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+        sqlite3_bind_text(m_st, m_first + c, v.data(), static_cast<int>(v.size()),
+                          m_copyText ? SQLITE_TRANSIENT : SQLITE_STATIC);
     }
 
 private:
     sqlite3_stmt* m_st;
     int m_first;
+    bool m_copyText;
 };
 
 namespace {
@@ -311,7 +315,7 @@ void Store::backfillColumns(const std::string& tableName, const std::vector<std:
             rows.emplace_back(std::string(columnText(st, 0)), codec.toJson(columnBlob(st, 1)));
     }
     sqlite3_stmt* up = im.prepare(sql);
-    SqliteColumnSink sink(up, 2);
+    SqliteColumnSink sink(up, 2, true);
     for (const auto& [id, json] : rows) {
         sqlite3_reset(up);
         sqlite3_bind_text(up, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
@@ -499,7 +503,7 @@ void Store::rawDelete(std::string_view tableName, std::span<const std::string> k
 }
 
 void Store::rawWrite(std::string_view tableName, WriteMode mode,
-                     const std::function<bool(std::size_t, RowWriter&, ColumnSink&)>& next) {
+                     const std::function<bool(std::size_t, RowWriter&, ColumnSink&)>& next, bool copyText) {
     const auto& t = table(tableName);
     const auto& cols = columnsOf(t.name);
     std::string sql = "INSERT INTO " + sqlName(t.name) + " (id";
@@ -514,7 +518,7 @@ void Store::rawWrite(std::string_view tableName, WriteMode mode,
     }
     sqlite3_stmt* st = m_impl->prepare(sql);
     ResetGuard guard{st};
-    SqliteColumnSink sink(st, 2);
+    SqliteColumnSink sink(st, 2, copyText);
     const int bodyParam = static_cast<int>(cols.size()) + 2;
     RowWriter row;
     WriteScope scope(*m_impl, m_txDepth);
@@ -569,7 +573,7 @@ void writeJson(Store& s, std::string_view tableName, const Json& record, Store::
         codec.fromJson(record, row.body);
         codec.bindColumns(record, cols, sink);
         return true;
-    });
+    }, /*copyText=*/true);
 }
 }  // namespace
 

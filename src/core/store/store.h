@@ -266,8 +266,10 @@ public:
         std::string id;
         std::string body;
     };
+    // Text bound through ColumnSink must stay valid until the row is written, unless copyText is set.
     void rawWrite(std::string_view table, WriteMode mode,
-                  const std::function<bool(std::size_t i, RowWriter& row, ColumnSink& columns)>& next);
+                  const std::function<bool(std::size_t i, RowWriter& row, ColumnSink& columns)>& next,
+                  bool copyText = false);
 
     const std::vector<std::string>& columnsOf(std::string_view table) const;
 

@@ -267,7 +267,8 @@ TEST(StoreUpgrade, OlderStoreOpensAtCurrentVersionWithItsRecords) {
     EXPECT_EQ(upgraded->schemaVersion(), kSchemaVersion);
     EXPECT_EQ(upgraded->getRecord<Workspace>("ws-1")->name, "Old");
     // The index added later finds the record written before it existed.
-    EXPECT_EQ(upgraded->rawCount("costCenters", "dohOverheadType", new IndexKey{iv("Finance")}), 1);
+    const IndexKey finance{iv("Finance")};
+    EXPECT_EQ(upgraded->rawCount("costCenters", "dohOverheadType", &finance), 1);
     for (const auto& t : tables()) EXPECT_NO_THROW(upgraded->countAll(t.name)) << t.name;
     const auto names = upgraded->physicalIndexNames("costingRunManifests");
     EXPECT_FALSE(names.empty());

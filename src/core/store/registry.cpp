@@ -3,6 +3,7 @@
 
 #include "store/records/claimrecords.h"
 #include "store/records/ledgerrecords.h"
+#include "store/records/pipelinerecords.h"
 #include "store/records/workspacerecords.h"
 #include "store/store.h"
 
@@ -70,6 +71,14 @@ std::map<std::string, TableCodec, std::less<>> buildCodecs() {
     add(typedCodec<GlAccount>());
     add(typedCodec<GlStagingRow>());
     add(typedCodec<CostingProduct>());
+    add(typedCodec<AllocationStatValue>());
+    add(typedCodec<AllocationConfig>());
+    add(typedCodec<AllocationRun>());
+    add(typedCodec<ClinicianMapping>());
+    add(typedCodec<ProductCostRun>());
+    add(typedCodec<CostingRunManifest>());
+    add(typedCodec<ReconciliationReport>());
+    add(typedCodec<WipPriorYearCost>());
     for (const auto& t : tables())
         if (!m.count(t.name)) add(jsonCodec(t.name));
     return m;

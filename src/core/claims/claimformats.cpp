@@ -1,0 +1,244 @@
+// Claim file formats: detection by name, reading, gunzip and ZIP entries.
+
+#include "claims/claimimport.h"
+#include "claims/claimscanner.h"
+
+#include "common/text.h"
+
+#include <zip.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+namespace orvane::claims {
+
+namespace {
+
+// The decompressed text of one file is held in memory; beyond this a file is
+// refused rather than letting a small hostile archive exhaust the machine.
+constexpr std::uint64_t kMaxDecompressedBytes = 4ull << 30;
+
+bool endsWithNoCase(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && text::iequals(s.substr(s.size() - suffix.size()), suffix);
+}
+
+std::string tooLarge(const std::string& name) {
+    return name + " is larger than " + std::to_string(kMaxDecompressedBytes >> 30) + " GB when decompressed";
+}
+
+Result<std::string> readWholeFile(const ClaimFile& file) {
+    if (file.data) return *file.data;
+    std::FILE* f = std::fopen(file.path.string().c_str(), "rb");
+    if (!f) return Result<std::string>::failure("Cannot read " + file.name + ": " + std::strerror(errno));
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(f, &std::fclose);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file.path, ec);
+    std::string out;
+    if (!ec) out.resize(static_cast<std::size_t>(size));
+    std::size_t got = out.empty() ? 0 : std::fread(out.data(), 1, out.size(), f);
+    if (got < out.size()) out.resize(got);
+    // The size may have changed since it was asked for: read whatever follows.
+    char buf[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    if (std::ferror(f)) return Result<std::string>::failure("Cannot read " + file.name + ": read error");
+    return out;
+}
+
+// Gunzips every member of a gzip stream (RFC 1952).
+Result<std::string> gunzip(std::string_view in, const std::string& name) {
+    const auto fail = [&](const std::string& why) {
+        return Result<std::string>::failure("Cannot decompress " + name + ": " + why);
+    };
+    if (in.size() < 18 || static_cast<unsigned char>(in[0]) != 0x1f || static_cast<unsigned char>(in[1]) != 0x8b)
+        return fail("not gzip data");
+    std::string out;
+    // The trailer holds the size modulo 4 GiB: a good first guess, trusted no
+    // further than deflate's best ratio and the cap.
+    std::uint32_t isize = 0;
+    std::memcpy(&isize, in.data() + in.size() - 4, 4);
+    std::uint64_t guess = isize;
+    if (guess < in.size()) guess = static_cast<std::uint64_t>(in.size()) * 4;
+    guess = std::min<std::uint64_t>({guess, static_cast<std::uint64_t>(in.size()) * 1032, kMaxDecompressedBytes});
+    out.resize(static_cast<std::size_t>(std::max<std::uint64_t>(guess, 1 << 16)));
+
+    z_stream zs{};
+    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return fail("zlib could not start");
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, &inflateEnd);
+    std::size_t used = 0;
+    std::size_t pos = 0;  // input handed to zlib so far
+    while (true) {
+        // zlib counts in 32-bit units: feed input and output in slices.
+        if (zs.avail_in == 0 && pos < in.size()) {
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + pos));
+            zs.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size() - pos, 1u << 30));
+            pos += zs.avail_in;
+        }
+        if (used == out.size()) {
+            if (out.size() >= kMaxDecompressedBytes) return Result<std::string>::failure(tooLarge(name));
+            out.resize(static_cast<std::size_t>(
+                std::min<std::uint64_t>(static_cast<std::uint64_t>(out.size()) * 2, kMaxDecompressedBytes)));
+        }
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+        zs.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - used, 1u << 30));
+        const std::size_t room = zs.avail_out;
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        used += room - zs.avail_out;
+        if (rc == Z_STREAM_END) {
+            // Another member may follow; anything else after the end is ignored, as gunzip does.
+            const std::size_t at = pos - zs.avail_in;
+            if (in.size() - at >= 2 && static_cast<unsigned char>(in[at]) == 0x1f &&
+                static_cast<unsigned char>(in[at + 1]) == 0x8b) {
+                inflateReset(&zs);
+                continue;
+            }
+            break;
+        }
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            return fail(zs.msg ? zs.msg : "corrupt data (zlib error " + std::to_string(rc) + ")");
+        if (zs.avail_in == 0 && pos >= in.size() && zs.avail_out != 0) return fail("unexpected end of data");
+    }
+    out.resize(used);
+    return out;
+}
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+
+Result<std::vector<ClaimDocument>> readZip(const ClaimFile& file, const std::string& bytes) {
+    const auto fail = [&](const std::string& why) {
+        return Result<std::vector<ClaimDocument>>::failure("Cannot read ZIP archive " + file.name + ": " + why);
+    };
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+    if (!src) {
+        const std::string why = zip_error_strerror(&err);
+        zip_error_fini(&err);
+        return fail(why);
+    }
+    zip_t* raw = zip_open_from_source(src, ZIP_RDONLY, &err);
+    if (!raw) {
+        zip_source_free(src);
+        const std::string why = zip_error_strerror(&err);
+        zip_error_fini(&err);
+        return fail(why);
+    }
+    zip_error_fini(&err);
+    std::unique_ptr<zip_t, ZipCloser> archive(raw);
+
+    std::vector<ClaimDocument> docs;
+    std::uint64_t total = 0;
+    const zip_int64_t count = zip_get_num_entries(raw, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(raw, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) continue;
+        const std::string_view entry = st.name;
+        if (entry.empty() || entry.back() == '/' || !endsWithNoCase(entry, ".xml")) continue;
+        zip_file_t* zf = zip_fopen_index(raw, static_cast<zip_uint64_t>(i), 0);
+        if (!zf) return fail(std::string(entry) + ": " + zip_strerror(raw));
+        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> fguard(zf, &zip_fclose);
+        ClaimDocument doc;
+        doc.filename = std::string(entry);
+        if ((st.valid & ZIP_STAT_SIZE) && st.size <= kMaxDecompressedBytes - total)
+            doc.content.reserve(static_cast<std::size_t>(st.size));
+        std::size_t used = 0;
+        while (true) {
+            if (doc.content.size() - used < (1u << 16)) {
+                const std::uint64_t want = std::max<std::uint64_t>(doc.content.size() * 2, used + (1u << 20));
+                if (total + used >= kMaxDecompressedBytes) return Result<std::vector<ClaimDocument>>::failure(tooLarge(file.name));
+                doc.content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(want, kMaxDecompressedBytes - total)));
+            }
+            const zip_int64_t n = zip_fread(zf, doc.content.data() + used, doc.content.size() - used);
+            if (n < 0) return fail(std::string(entry) + ": " + zip_file_strerror(zf));
+            if (n == 0) break;
+            used += static_cast<std::size_t>(n);
+        }
+        doc.content.resize(used);
+        doc.content.shrink_to_fit();
+        total += used;
+        docs.push_back(std::move(doc));
+    }
+    if (docs.empty()) return Result<std::vector<ClaimDocument>>::failure("No XML files found in ZIP archive");
+    return docs;
+}
+
+}  // namespace
+
+ClaimFile ClaimFile::fromPath(const std::filesystem::path& path) {
+    ClaimFile f;
+    f.name = path.filename().string();
+    f.path = path;
+    return f;
+}
+
+ClaimFile ClaimFile::fromBytes(std::string name, std::string bytes) {
+    ClaimFile f;
+    f.name = std::move(name);
+    f.data = std::move(bytes);
+    return f;
+}
+
+std::uint64_t ClaimFile::size() const {
+    if (data) return data->size();
+    std::error_code ec;
+    const auto s = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<std::uint64_t>(s);
+}
+
+std::string detectClaimFileFormat(std::string_view fileName) {
+    if (endsWithNoCase(fileName, ".xml")) return "xml";
+    if (endsWithNoCase(fileName, ".gz") || endsWithNoCase(fileName, ".gzip")) return "gzip";
+    if (endsWithNoCase(fileName, ".zip")) return "zip";
+    return "unknown";
+}
+
+Result<std::vector<ClaimDocument>> extractClaimDocuments(const ClaimFile& file,
+                                                         const std::function<void(const std::string&)>& onPhase) {
+    using R = Result<std::vector<ClaimDocument>>;
+    if (onPhase) onPhase("decompressing");
+    const std::string format = detectClaimFileFormat(file.name);
+    auto bytes = readWholeFile(file);
+    if (!bytes) {
+        if (format == "unknown")
+            return R::failure("Unknown file format: " + file.name + ". Please use XML, GZIP, or ZIP files.");
+        return R::failure(bytes.error());
+    }
+    std::vector<ClaimDocument> docs;
+    if (format == "xml") {
+        docs.push_back({file.name, std::move(*bytes)});
+        return docs;
+    }
+    if (format == "gzip") {
+        auto text = gunzip(*bytes, file.name);
+        if (!text) return R::failure(text.error());
+        std::string name = file.name;
+        if (endsWithNoCase(name, ".gz")) name.resize(name.size() - 3);
+        bytes->clear();
+        bytes->shrink_to_fit();
+        docs.push_back({std::move(name), std::move(*text)});
+        return docs;
+    }
+    if (format == "zip") return readZip(file, *bytes);
+
+    // Unknown name: claim text as it is, else claim text after gunzip.
+    const std::string_view raw = *bytes;
+    if (detail::findToken(raw, 0, "<Claim") != std::string_view::npos) {
+        docs.push_back({file.name, std::move(*bytes)});
+        return docs;
+    }
+    auto text = gunzip(raw, file.name);
+    if (text && detail::findToken(*text, 0, "<Claim") != std::string_view::npos) {
+        docs.push_back({file.name, std::move(*text)});
+        return docs;
+    }
+    return R::failure("Unknown file format: " + file.name + ". Please use XML, GZIP, or ZIP files.");
+}
+
+}  // namespace orvane::claims

@@ -1,0 +1,515 @@
+#include "claims/claimimport.h"
+
+#include "claims/claimscanner.h"
+
+#include "common/keys.h"
+#include "common/log.h"
+#include "common/money.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "store/store.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <span>
+#include <stdexcept>
+#include <thread>
+
+namespace orvane::claims {
+
+using detail::ClaimView;
+
+// ================================================================ small operations
+
+std::int64_t countClaimElements(std::string_view text) {
+    std::int64_t n = 0;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t at = detail::findToken(text, pos, "<Claim");
+        if (at == std::string_view::npos) break;
+        if (detail::isClaimStartTag(text, at)) ++n;
+        pos = at + 6;
+    }
+    return n;
+}
+
+namespace {
+
+void seedSets(detail::RunSets& sets, const ImportProgress& progress) {
+    for (const auto& id : progress.clinicianIds) sets.addClinician(id);
+    for (const auto& [type, codes] : progress.activityCodesByType)
+        for (const auto& code : codes) sets.addCode(type, code);
+}
+
+// Applies scan events straight to a progress snapshot (the single-threaded form).
+class ProgressSink final : public detail::ScanSink {
+public:
+    ProgressSink(ImportProgress& progress, std::size_t batchSize,
+                 std::function<void(std::vector<ParsedClaim>&&)> onBatch)
+        : m_p(progress), m_batchSize(batchSize), m_onBatch(std::move(onBatch)) {}
+
+    void counted(std::int64_t n) override { m_p.claimsTotal += n; }
+    void error(std::string message) override { m_p.errors.push_back(std::move(message)); }
+    void warning(std::string message) override { m_p.warnings.push_back(std::move(message)); }
+    void newClinician(std::string_view id) override { m_p.clinicianIds.emplace_back(id); }
+    void newCode(int type, std::string_view code) override { m_p.activityCodesByType[type].emplace_back(code); }
+    void claim(const ClaimView& claim) override {
+        m_batch.push_back(detail::toOwned(claim));
+        ++m_p.claimsProcessed;
+        if (m_batch.size() >= m_batchSize) flush();
+    }
+    void flush() {
+        if (m_batch.empty()) return;
+        if (m_onBatch) m_onBatch(std::move(m_batch));
+        m_batch.clear();
+    }
+
+private:
+    ImportProgress& m_p;
+    std::size_t m_batchSize;
+    std::function<void(std::vector<ParsedClaim>&&)> m_onBatch;
+    std::vector<ParsedClaim> m_batch;
+};
+
+}  // namespace
+
+void scanClaims(std::string_view text, std::size_t batchSize, ImportProgress& progress,
+                const std::function<void(std::vector<ParsedClaim>&&)>& onBatch) {
+    if (batchSize == 0) batchSize = kDefaultBatchSize;
+    detail::RunSets sets;
+    seedSets(sets, progress);
+    detail::ClaimReader reader;
+    ProgressSink sink(progress, batchSize, onBatch);
+    detail::scanDocument(text, reader, sets, sink);
+    sink.flush();
+}
+
+Result<std::optional<ParsedClaim>> parseClaim(std::string_view claimXml, ImportProgress& progress) {
+    detail::RunSets sets;
+    seedSets(sets, progress);
+    detail::ClaimReader reader;
+    ProgressSink sink(progress, kDefaultBatchSize, {});
+    ClaimView view;
+    std::string message;
+    switch (reader.read(claimXml, view, sets, sink, message)) {
+        case detail::ClaimReader::Outcome::ParseError:
+            return Result<std::optional<ParsedClaim>>::failure(message);
+        case detail::ClaimReader::Outcome::Dropped:
+            return std::optional<ParsedClaim>();
+        case detail::ClaimReader::Outcome::Parsed:
+            break;
+    }
+    return std::optional<ParsedClaim>(detail::toOwned(view));
+}
+
+store::Claim toClaimRecord(std::string_view workspaceId, std::string_view importId, const ParsedClaim& claim) {
+    store::Claim record;
+    detail::buildClaimRecord(workspaceId, importId, claim, timeutil::isoUtcNow(), record);
+    return record;
+}
+
+std::string activitiesToJson(const std::vector<ParsedActivity>& activities) {
+    std::string out;
+    detail::appendActivitiesJson(out, activities);
+    return out;
+}
+
+std::string generateClaimId(const ParsedClaim& claim) { return detail::autoClaimId(claim); }
+
+ImportEstimate estimateImport(std::uint64_t totalBytes) {
+    ImportEstimate e;
+    e.estimatedClaims = static_cast<std::int64_t>(money::roundHalfUp(static_cast<double>(totalBytes) / 2048.0));
+    e.estimatedSeconds = static_cast<std::int64_t>(money::roundHalfUp(static_cast<double>(e.estimatedClaims) / 5000.0));
+    return e;
+}
+
+std::string describeEstimate(const ImportEstimate& e) {
+    const std::int64_t s = e.estimatedSeconds;
+    const std::string time = s < 60 ? std::to_string(s) + "s"
+                                    : std::to_string(static_cast<std::int64_t>(
+                                          money::roundHalfUp(static_cast<double>(s) / 60.0))) + "m";
+    return "Est. ~" + text::groupDigits(e.estimatedClaims) + " claims \u2022 ~" + time;
+}
+
+namespace {
+// Milliseconds as seconds with one decimal, halves rounded up.
+std::string secondsOneDecimal(std::int64_t ms) {
+    if (ms < 0) ms = 0;
+    const std::int64_t tenths = (ms + 50) / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+}  // namespace
+
+std::string describeImportProgress(const ImportProgress& p) {
+    if (p.phase == "decompressing") return "Decompressing file...";
+    if (p.phase == "parsing") return "Parsing: " + text::groupDigits(p.claimsProcessed) + " claims found";
+    if (p.phase == "storing") {
+        const std::int64_t pct =
+            p.claimsTotal > 0
+                ? std::min<std::int64_t>(100, static_cast<std::int64_t>(money::roundHalfUp(
+                                                  static_cast<double>(p.claimsPersisted) / p.claimsTotal * 100.0)))
+                : 0;
+        const std::int64_t rate =
+            p.elapsedMs > 0 ? static_cast<std::int64_t>(money::roundHalfUp(static_cast<double>(p.claimsPersisted) /
+                                                                           static_cast<double>(p.elapsedMs) * 1000.0))
+                            : 0;
+        return "Storing: " + text::groupDigits(p.claimsPersisted) + " / " + text::groupDigits(p.claimsTotal) + " (" +
+               std::to_string(pct) + "%) - " + text::groupDigits(rate) + " claims/sec";
+    }
+    if (p.phase == "complete")
+        return "Complete: " + text::groupDigits(p.claimsPersisted) + " claims imported in " +
+               secondsOneDecimal(p.elapsedMs) + "s";
+    if (p.phase == "error") return "Error: " + (p.errors.empty() ? std::string("Unknown error") : p.errors.front());
+    return "Processing...";
+}
+
+ClaimStatistics getClaimStatistics(store::Store& store, std::string_view workspaceId) {
+    ClaimStatistics s;
+    for (const char* status : {"pending", "mapped", "costed", "error"}) s.byStatus[status] = 0;
+    store.forEachWhere<store::Claim>("workspaceId", {store::iv(workspaceId)}, [&](const store::Claim& c) {
+        ++s.total;
+        ++s.byStatus[c.status];
+        ++s.byEncounterType[c.encounterType];
+        // A claim amount that could not be read does not poison the totals.
+        if (std::isfinite(c.gross)) s.totalGross += c.gross;
+        if (std::isfinite(c.net)) s.totalNet += c.net;
+    });
+    return s;
+}
+
+// ================================================================ the import run
+
+namespace {
+
+// Unwinds the parsing thread when the storing side has given up.
+struct PipelineAborted {};
+
+// One batch on its way from the parsing thread to the storing thread, with
+// everything the scan recorded while producing it, so that the storing side
+// can replay the snapshot exactly as a single thread would have built it.
+struct Packet {
+    std::vector<store::Claim> records;  // reused between batches; the first `count` are live
+    std::size_t count = 0;
+    std::string stamp;
+    std::int64_t counted = 0;
+    std::int64_t processed = 0;
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+    std::vector<std::string> clinicians;
+    std::vector<std::pair<int, std::string>> codes;
+    bool last = false;
+    bool stopped = false;
+    std::exception_ptr failure;
+
+    void reset() {
+        count = 0;
+        counted = processed = 0;
+        errors.clear();
+        warnings.clear();
+        clinicians.clear();
+        codes.clear();
+        last = stopped = false;
+        failure = nullptr;
+    }
+};
+
+// A bounded hand-over of packets; the packets circulate so their buffers are reused.
+class Channel {
+public:
+    explicit Channel(std::size_t packets) : m_storage(packets) {
+        for (auto& p : m_storage) m_free.push_back(&p);
+    }
+    Packet* acquire() {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [&] { return m_aborted || !m_free.empty(); });
+        if (m_aborted) throw PipelineAborted{};
+        Packet* p = m_free.back();
+        m_free.pop_back();
+        p->reset();
+        return p;
+    }
+    void send(Packet* p) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_full.push_back(p);
+        }
+        m_cv.notify_all();
+    }
+    Packet* receive() {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [&] { return !m_full.empty(); });
+        Packet* p = m_full.front();
+        m_full.pop_front();
+        return p;
+    }
+    void recycle(Packet* p) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_free.push_back(p);
+        }
+        m_cv.notify_all();
+    }
+    void abort() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_aborted = true;
+        }
+        m_cv.notify_all();
+    }
+    bool aborted() {
+        std::lock_guard lock(m_mutex);
+        return m_aborted;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<Packet> m_storage;
+    std::vector<Packet*> m_free;
+    std::deque<Packet*> m_full;
+    bool m_aborted = false;
+};
+
+// Runs on the parsing thread: builds claim records into packets.
+class PipelineSink final : public detail::ScanSink {
+public:
+    PipelineSink(Channel& channel, std::size_t batchSize, std::string_view workspaceId, std::string_view importId,
+                 const CancelToken* cancel)
+        : m_channel(channel), m_batchSize(batchSize), m_workspaceId(workspaceId), m_importId(importId),
+          m_cancel(cancel) {}
+
+    void counted(std::int64_t n) override { current().counted += n; }
+    void error(std::string message) override { current().errors.push_back(std::move(message)); }
+    void warning(std::string message) override { current().warnings.push_back(std::move(message)); }
+    void newClinician(std::string_view id) override { current().clinicians.emplace_back(id); }
+    void newCode(int type, std::string_view code) override { current().codes.emplace_back(type, std::string(code)); }
+    void claim(const ClaimView& claim) override {
+        Packet& p = current();
+        if (p.count == p.records.size()) p.records.emplace_back();
+        detail::buildClaimRecord(m_workspaceId, m_importId, claim, p.stamp, p.records[p.count]);
+        ++p.count;
+        ++p.processed;
+        if (p.count >= m_batchSize) {
+            m_channel.send(m_packet);
+            m_packet = nullptr;
+        }
+    }
+    bool stopRequested() override {
+        if (m_cancel && m_cancel->requested()) m_stopped = true;
+        return m_stopped || m_channel.aborted();
+    }
+    void finish(std::exception_ptr failure) {
+        Packet& p = current();
+        p.last = true;
+        p.stopped = m_stopped;
+        p.failure = std::move(failure);
+        m_channel.send(m_packet);
+        m_packet = nullptr;
+    }
+
+private:
+    Packet& current() {
+        if (!m_packet) {
+            m_packet = m_channel.acquire();
+            m_packet->stamp = timeutil::isoUtcNow();
+        }
+        return *m_packet;
+    }
+    Channel& m_channel;
+    std::size_t m_batchSize;
+    std::string_view m_workspaceId;
+    std::string_view m_importId;
+    const CancelToken* m_cancel;
+    Packet* m_packet = nullptr;
+    bool m_stopped = false;
+};
+
+class ImportRun {
+public:
+    ImportRun(store::Store& store, const ImportOptions& options, std::int64_t startMs)
+        : m_store(store), m_options(options), m_startMs(startMs),
+          m_batchSize(options.batchSize ? options.batchSize : kDefaultBatchSize) {
+        for (int t : kTrackedActivityTypes) m_progress.activityCodesByType[t];
+    }
+
+    ImportProgress& progress() { return m_progress; }
+
+    void report() {
+        m_progress.elapsedMs = timeutil::nowEpochMs() - m_startMs;
+        if (m_options.onProgress) m_options.onProgress->report(m_progress);
+    }
+
+    void checkCancelled() const {
+        if (m_options.abortSignal && m_options.abortSignal->requested()) throw std::runtime_error("Import cancelled");
+    }
+
+    void importFile(const ClaimFile& file, const std::string& importId) {
+        checkCancelled();
+        auto docs = extractClaimDocuments(file, [&](const std::string& phase) {
+            m_progress.phase = phase;
+            report();
+        });
+        if (!docs) throw std::runtime_error(docs.error());
+        for (auto& doc : *docs) {
+            checkCancelled();
+            m_progress.phase = "parsing";
+            report();
+            importDocument(doc.content, importId);
+            // Release each document as soon as it is stored.
+            std::string().swap(doc.content);
+        }
+        ++m_progress.filesProcessed;
+        report();
+    }
+
+private:
+    void importDocument(std::string_view text, const std::string& importId) {
+        // Two batches can be parsed ahead while one is being stored.
+        Channel channel(3);
+        std::thread parser([&] {
+            PipelineSink sink(channel, m_batchSize, m_options.workspaceId, importId, m_options.abortSignal);
+            try {
+                detail::scanDocument(text, m_reader, m_sets, sink);
+                sink.finish(nullptr);
+            } catch (const PipelineAborted&) {
+            } catch (...) {
+                try {
+                    sink.finish(std::current_exception());
+                } catch (const PipelineAborted&) {
+                }
+            }
+        });
+        struct Joiner {
+            Channel& channel;
+            std::thread& thread;
+            ~Joiner() {
+                channel.abort();
+                if (thread.joinable()) thread.join();
+            }
+        } joiner{channel, parser};
+
+        while (true) {
+            Packet* p = channel.receive();
+            apply(*p);
+            if (p->failure) std::rethrow_exception(p->failure);
+            if (p->count > 0) {
+                checkCancelled();
+                m_progress.phase = "storing";
+                m_store.insertRecords(std::span<const store::Claim>(p->records.data(), p->count));
+                m_progress.claimsPersisted += static_cast<std::int64_t>(p->count);
+                report();
+            }
+            const bool last = p->last;
+            const bool stopped = p->stopped;
+            channel.recycle(p);
+            if (last) {
+                if (stopped) checkCancelled();
+                break;
+            }
+        }
+    }
+
+    void apply(Packet& p) {
+        m_progress.claimsTotal += p.counted;
+        m_progress.claimsProcessed += p.processed;
+        for (auto& e : p.errors) m_progress.errors.push_back(std::move(e));
+        for (auto& w : p.warnings) m_progress.warnings.push_back(std::move(w));
+        for (auto& c : p.clinicians) m_progress.clinicianIds.push_back(std::move(c));
+        for (auto& [type, code] : p.codes) m_progress.activityCodesByType[type].push_back(std::move(code));
+    }
+
+    store::Store& m_store;
+    const ImportOptions& m_options;
+    std::int64_t m_startMs;
+    std::size_t m_batchSize;
+    ImportProgress m_progress;
+    detail::RunSets m_sets;      // used by one parsing thread at a time
+    detail::ClaimReader m_reader;
+};
+
+store::Json listsJson(const ImportProgress& p) {
+    store::Json codes = store::Json::object();
+    for (int t : kTrackedActivityTypes) {
+        const auto it = p.activityCodesByType.find(t);
+        codes[std::to_string(t)] = it == p.activityCodesByType.end() ? std::vector<std::string>{} : it->second;
+    }
+    return store::Json{{"claimCount", p.claimsPersisted},
+                       {"encounterCount", p.claimsPersisted},
+                       {"clinicianIds", p.clinicianIds},
+                       {"activityCodesByType", std::move(codes)}};
+}
+
+}  // namespace
+
+Result<ImportResult> importClaimFiles(store::Store& store, const std::vector<ClaimFile>& files,
+                                      const ImportOptions& options) {
+    const std::int64_t startMs = timeutil::nowEpochMs();
+    store::ClaimsImport record;
+    record.id = keys::makeKey("cimp", startMs);
+    record.workspaceId = options.workspaceId;
+    std::vector<std::string> names;
+    names.reserve(files.size());
+    for (const auto& f : files) names.push_back(f.name);
+    record.filename = text::join(names, ", ");
+    record.status = "pending";
+    record.importedAt = timeutil::isoUtc(startMs);
+    try {
+        store.insertRecord(record);
+    } catch (const std::exception& e) {
+        return Result<ImportResult>::failure(e.what());
+    }
+
+    ImportRun run(store, options, startMs);
+    ImportProgress& progress = run.progress();
+    progress.filesTotal = static_cast<std::int64_t>(files.size());
+    try {
+        for (const auto& file : files) run.importFile(file, record.id);
+
+        store::Json changes = listsJson(progress);
+        if (!progress.errors.empty()) {
+            changes["status"] = "error";
+            changes["errorMessage"] = text::join(progress.errors, "; ");
+        } else {
+            changes["status"] = "processed";
+            changes["processedAt"] = timeutil::isoUtcNow();
+        }
+        store.updateRecord<store::ClaimsImport>(record.id, changes);
+        progress.phase = "complete";
+        run.report();
+
+        ImportResult result;
+        result.import = store.getRecord<store::ClaimsImport>(record.id).value_or(record);
+        result.claimsImported = progress.claimsPersisted;
+        result.clinicianIds = progress.clinicianIds;
+        result.activityCodesByType = progress.activityCodesByType;
+        result.errors = progress.errors;
+        result.warnings = progress.warnings;
+        result.durationMs = timeutil::nowEpochMs() - startMs;
+        return result;
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        progress.phase = "error";
+        progress.errors.push_back(message);
+        try {
+            run.report();
+        } catch (const std::exception& re) {
+            log::write("ClaimImport", std::string("Progress report failed: ") + re.what());
+        }
+        try {
+            // The claims stored before the failure stay; the record says how many.
+            store::Json changes = listsJson(progress);
+            changes["status"] = "error";
+            changes["errorMessage"] = message;
+            store.updateRecord<store::ClaimsImport>(record.id, changes);
+        } catch (const std::exception& se) {
+            log::write("ClaimImport", std::string("Failed to mark import ") + record.id + " as failed: " + se.what());
+        }
+        return Result<ImportResult>::failure(message);
+    }
+}
+
+}  // namespace orvane::claims

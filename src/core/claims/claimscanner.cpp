@@ -1,0 +1,888 @@
+#include "claims/claimscanner.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+
+namespace orvane::claims::detail {
+
+// ================================================================ values
+
+std::optional<std::int64_t> readInteger(std::string_view s) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    if (i >= s.size() || s[i] < '0' || s[i] > '9') return std::nullopt;
+    std::uint64_t v = 0;
+    constexpr std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        v = v * 10 + static_cast<std::uint64_t>(s[i] - '0');
+        if (v > limit) return std::nullopt;  // no code or count is this long; treat as unreadable
+    }
+    return negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
+}
+
+double readReal(std::string_view s) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    const auto digit = [&](std::size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
+    if (!(digit(i) || (i < s.size() && s[i] == '.' && digit(i + 1)))) return std::numeric_limits<double>::quiet_NaN();
+    double v = 0;
+    const auto r = std::from_chars(s.data() + i, s.data() + s.size(), v, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Either huge (infinite) or tiny (zero): decide by the exponent's sign.
+        const std::string_view rest(s.data() + i, static_cast<std::size_t>(r.ptr - (s.data() + i)));
+        const bool tiny = rest.find("e-") != std::string_view::npos || rest.find("E-") != std::string_view::npos;
+        v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    } else if (r.ec != std::errc()) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return negative ? -v : v;
+}
+
+void appendNumber(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-Infinity" : "Infinity";
+        return;
+    }
+    if (value == 0) {
+        out += '0';
+        return;
+    }
+    if (value < 0) {
+        out += '-';
+        value = -value;
+    }
+    // Integers that a double holds exactly print directly.
+    if (value < 1e15 && value == std::floor(value)) {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(value));
+        out.append(buf, r.ptr);
+        return;
+    }
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    // buf holds "d[.ddd]e±XX": split into digits and exponent.
+    const char* p = buf;
+    const char* last = r.ptr;
+    const char* e = std::find(p, last, 'e');
+    char digits[24];
+    int k = 0;
+    for (const char* q = p; q < e; ++q)
+        if (*q != '.') digits[k++] = *q;
+    int exp10 = 0;
+    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), last, exp10);
+    const int n = exp10 + 1;  // position of the decimal point relative to the digits
+    if (k <= n && n <= 21) {
+        out.append(digits, static_cast<std::size_t>(k));
+        out.append(static_cast<std::size_t>(n - k), '0');
+    } else if (0 < n && n <= 21) {
+        out.append(digits, static_cast<std::size_t>(n));
+        out += '.';
+        out.append(digits + n, static_cast<std::size_t>(k - n));
+    } else if (-6 < n && n <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-n), '0');
+        out.append(digits, static_cast<std::size_t>(k));
+    } else {
+        out += digits[0];
+        if (k > 1) {
+            out += '.';
+            out.append(digits + 1, static_cast<std::size_t>(k - 1));
+        }
+        out += 'e';
+        out += n - 1 >= 0 ? '+' : '-';
+        char eb[8];
+        const auto er = std::to_chars(eb, eb + sizeof eb, std::abs(n - 1));
+        out.append(eb, er.ptr);
+    }
+}
+
+void appendJsonString(std::string& out, std::string_view s) {
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            }
+        }
+    }
+    out.append(s.data() + run, s.size() - run);
+    out += '"';
+}
+
+std::string uuidV5(const unsigned char (&ns)[16], std::string_view name) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (!ctx) throw std::runtime_error("SHA-1 is not available");
+    const bool ok = EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr) == 1 && EVP_DigestUpdate(ctx, ns, 16) == 1 &&
+                    EVP_DigestUpdate(ctx, name.data(), name.size()) == 1 &&
+                    EVP_DigestFinal_ex(ctx, digest, &len) == 1;
+    EVP_MD_CTX_free(ctx);
+    if (!ok || len < 16) throw std::runtime_error("SHA-1 failed");
+    digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x50);
+    digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(36);
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+// ================================================================ cutting
+
+std::size_t findToken(std::string_view text, std::size_t from, std::string_view token) {
+    if (from >= text.size() || token.empty()) return std::string_view::npos;
+#if defined(__GLIBC__)
+    const void* p = ::memmem(text.data() + from, text.size() - from, token.data(), token.size());
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - text.data()) : std::string_view::npos;
+#else
+    return text.find(token, from);
+#endif
+}
+
+namespace {
+constexpr std::string_view kClaimOpen = "<Claim";
+constexpr std::string_view kClaimClose = "</Claim>";
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+}  // namespace
+
+bool isClaimStartTag(std::string_view text, std::size_t at) {
+    const std::size_t next = at + kClaimOpen.size();
+    if (next >= text.size()) return false;
+    const char c = text[next];
+    if (c == '>') return true;
+    if (!isXmlSpace(c)) return false;
+    // "<Claim />" is an empty element, not the start of a claim.
+    const void* gt = std::memchr(text.data() + next, '>', text.size() - next);
+    if (!gt) return true;  // reported as malformed by the scan
+    const char* g = static_cast<const char*>(gt);
+    return g[-1] != '/';
+}
+
+// ================================================================ run sets
+
+bool RunSets::addClinician(std::string_view id) {
+    if (m_clinicians.find(id) != m_clinicians.end()) return false;
+    m_clinicians.emplace(id);
+    return true;
+}
+
+bool RunSets::addCode(int type, std::string_view code) {
+    if (type < 0 || type > 9) return false;
+    auto& set = m_codes[type];
+    if (set.find(code) != set.end()) return false;
+    set.emplace(code);
+    return true;
+}
+
+// ================================================================ reading a claim
+
+namespace {
+
+// The names a value is looked up by: as given, then with the first letter lower-cased, then upper-cased.
+struct Name {
+    std::string spellings[3];
+    int count = 0;
+    explicit Name(std::string_view given) {
+        add(std::string(given));
+        std::string lower(given), upper(given);
+        if (!lower.empty()) lower[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[0])));
+        if (!upper.empty()) upper[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[0])));
+        add(lower);
+        add(upper);
+    }
+    void add(std::string s) {
+        for (int i = 0; i < count; ++i)
+            if (spellings[i] == s) return;
+        spellings[count++] = std::move(s);
+    }
+};
+
+// Looks up several names in one pre-order walk below an element.
+template <std::size_t K>
+class Lookup {
+public:
+    explicit Lookup(const std::array<const Name*, K>& names) : m_names(names) {}
+
+    // Walks the descendants of `root` (not root itself); `onElement` sees every element on the way.
+    template <class OnElement>
+    void run(pugi::xml_node root, OnElement&& onElement) {
+        walk(root, onElement, false);
+    }
+    // Stops as soon as every name has been found as given.
+    void run(pugi::xml_node root) {
+        walk(root, [](pugi::xml_node) {}, true);
+    }
+
+    pugi::xml_node element(std::size_t i) const {
+        for (const auto& n : m_found[i])
+            if (n) return n;
+        return {};
+    }
+
+private:
+    template <class OnElement>
+    void walk(pugi::xml_node root, OnElement&& onElement, bool stopEarly) {
+        m_found.fill({});
+        std::size_t exactMissing = K;
+        pugi::xml_node node = root.first_child();
+        while (node) {
+            if (node.type() == pugi::node_element) {
+                const char* name = node.name();
+                if (exactMissing) {
+                    for (std::size_t i = 0; i < K; ++i) {
+                        auto& slots = m_found[i];
+                        if (slots[0]) continue;
+                        const Name& n = *m_names[i];
+                        for (int s = 0; s < n.count; ++s) {
+                            if (!slots[s] && std::strcmp(name, n.spellings[s].c_str()) == 0) {
+                                slots[s] = node;
+                                if (s == 0) --exactMissing;
+                                break;
+                            }
+                        }
+                    }
+                    if (exactMissing == 0 && stopEarly) return;
+                }
+                onElement(node);
+                if (node.first_child()) {
+                    node = node.first_child();
+                    continue;
+                }
+            }
+            while (node != root && !node.next_sibling()) node = node.parent();
+            if (node == root) break;
+            node = node.next_sibling();
+        }
+    }
+    std::array<const Name*, K> m_names;
+    std::array<std::array<pugi::xml_node, 3>, K> m_found;
+};
+
+const Name kId("ID"), kProviderId("ProviderID"), kGross("Gross"), kPatientShare("PatientShare"), kNet("Net");
+const Name kFacilityId("FacilityID"), kType("Type"), kPatientId("PatientID"), kStart("Start"), kEnd("End"),
+    kStartType("StartType"), kEndType("EndType");
+const Name kCode("Code"), kQuantity("Quantity"), kClinician("Clinician"), kOrderingClinician("OrderingClinician"),
+    kPriorAuth("PriorAuthorizationID");
+
+bool isSpaceAt(std::string_view s, std::size_t i, std::size_t& len) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+        len = 1;
+        return true;
+    }
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xA0) {  // no-break space
+        len = 2;
+        return true;
+    }
+    if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBB &&
+        static_cast<unsigned char>(s[i + 2]) == 0xBF) {  // byte-order mark
+        len = 3;
+        return true;
+    }
+    return false;
+}
+
+std::string_view trimUnicode(std::string_view s) {
+    std::size_t len = 0;
+    while (!s.empty() && isSpaceAt(s, 0, len)) s.remove_prefix(len);
+    while (!s.empty()) {
+        const unsigned char c = static_cast<unsigned char>(s.back());
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+            s.remove_suffix(1);
+        } else if (c == 0xA0 && s.size() >= 2 && static_cast<unsigned char>(s[s.size() - 2]) == 0xC2) {
+            s.remove_suffix(2);
+        } else if (c == 0xBF && s.size() >= 3 && static_cast<unsigned char>(s[s.size() - 2]) == 0xBB &&
+                   static_cast<unsigned char>(s[s.size() - 3]) == 0xEF) {
+            s.remove_suffix(3);
+        } else {
+            break;
+        }
+    }
+    return s;
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+std::size_t utf8SequenceAt(std::string_view s, std::size_t i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    const std::size_t left = s.size() - i;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return left >= 2 && (b(i + 1) & 0xC0) == 0x80 ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (left < 3 || (b(i + 1) & 0xC0) != 0x80 || (b(i + 2) & 0xC0) != 0x80) return 0;
+        if (c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
+        if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogate
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (left < 4 || (b(i + 1) & 0xC0) != 0x80 || (b(i + 2) & 0xC0) != 0x80 || (b(i + 3) & 0xC0) != 0x80) return 0;
+        if (c == 0xF0 && b(i + 1) < 0x90) return 0;
+        if (c == 0xF4 && b(i + 1) >= 0x90) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+struct ClaimReader::Impl {
+    pugi::xml_document doc;
+    std::vector<char> buffer;
+    // Texts that are not a plain slice of the claim (joined text, repaired UTF-8, generated IDs).
+    std::deque<std::string> arena;
+    std::size_t arenaUsed = 0;
+    std::string joined;
+    std::vector<pugi::xml_node> activities;
+    std::vector<pugi::xml_node> diagnoses;
+
+    Lookup<4> claimValues{{&kProviderId, &kGross, &kPatientShare, &kNet}};
+    Lookup<7> encounterValues{{&kFacilityId, &kType, &kPatientId, &kStart, &kEnd, &kStartType, &kEndType}};
+    Lookup<9> activityValues{
+        {&kId, &kStart, &kType, &kCode, &kQuantity, &kNet, &kClinician, &kOrderingClinician, &kPriorAuth}};
+    Lookup<2> diagnosisValues{{&kType, &kCode}};
+
+    std::string& scratch() {
+        if (arenaUsed == arena.size()) arena.emplace_back();
+        std::string& s = arena[arenaUsed++];
+        s.clear();
+        return s;
+    }
+
+    // Text content of an element, trimmed, with invalid UTF-8 replaced by U+FFFD. Empty means absent.
+    std::string_view text(pugi::xml_node element) {
+        if (!element) return {};
+        std::string_view raw;
+        const pugi::xml_node first = element.first_child();
+        const auto isText = [](pugi::xml_node n) {
+            return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
+        };
+        if (!first) return {};
+        if (isText(first) && !first.next_sibling()) {
+            raw = first.value();
+        } else {
+            std::string& joinedText = scratch();
+            pugi::xml_node node = first;
+            while (node) {
+                if (isText(node)) joinedText += node.value();
+                if (node.first_child()) {
+                    node = node.first_child();
+                    continue;
+                }
+                while (node != element && !node.next_sibling()) node = node.parent();
+                if (node == element) break;
+                node = node.next_sibling();
+            }
+            raw = joinedText;
+        }
+        raw = trimUnicode(raw);
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (static_cast<unsigned char>(raw[i]) < 0x80) continue;
+            const std::size_t len = utf8SequenceAt(raw, i);
+            if (len) {
+                i += len - 1;
+                continue;
+            }
+            return repair(raw);
+        }
+        return raw;
+    }
+
+    std::string_view repair(std::string_view raw) {
+        std::string& out = scratch();
+        out.reserve(raw.size() + 8);
+        for (std::size_t i = 0; i < raw.size();) {
+            const std::size_t len = utf8SequenceAt(raw, i);
+            if (len) {
+                out.append(raw.data() + i, len);
+                i += len;
+            } else {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            }
+        }
+        return out;
+    }
+
+    std::string_view claimOwnId(pugi::xml_node claim) {
+        for (int s = 0; s < kId.count; ++s)
+            for (pugi::xml_node c = claim.first_child(); c; c = c.next_sibling())
+                if (c.type() == pugi::node_element && std::strcmp(c.name(), kId.spellings[s].c_str()) == 0)
+                    return text(c);
+        return {};
+    }
+};
+
+ClaimReader::ClaimReader() : m_impl(std::make_unique<Impl>()) {}
+ClaimReader::~ClaimReader() = default;
+
+namespace {
+
+const unsigned char kClaimNamespace[16] = {0xe6, 0x06, 0xc2, 0xe9, 0x68, 0xfe, 0x4b, 0x0d,
+                                           0x95, 0xb8, 0x9d, 0x2b, 0xf7, 0x69, 0x9b, 0x83};
+
+template <class S>
+void appendInt(std::string& out, const std::optional<std::int64_t>& v) {
+    if (!v) {
+        out += "NaN";
+        return;
+    }
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, *v);
+    out.append(buf, r.ptr);
+}
+
+void appendJsonInt(std::string& out, const std::optional<std::int64_t>& v) {
+    if (!v) {
+        out += "null";
+        return;
+    }
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, *v);
+    out.append(buf, r.ptr);
+}
+
+void appendJsonNumber(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    appendNumber(out, v);
+}
+
+}  // namespace
+
+template <class S>
+std::string autoClaimId(const BasicParsedClaim<S>& c) {
+    std::string name;
+    name.reserve(256);
+    name += c.providerId;
+    name += "||";
+    name += c.encounter.facilityId;
+    name += "||";
+    name += c.encounter.patientId;
+    name += "||";
+    appendInt<S>(name, c.encounter.type);
+    name += "||";
+    name += c.encounter.start;
+    name += "||";
+    if (c.encounter.end) name += *c.encounter.end;
+    name += "||";
+    for (std::size_t i = 0; i < c.diagnoses.size(); ++i) {
+        if (i) name += '|';
+        name += c.diagnoses[i].type;
+        name += ':';
+        name += c.diagnoses[i].code;
+    }
+    name += "||";
+    const std::size_t n = std::min<std::size_t>(c.activities.size(), 50);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& a = c.activities[i];
+        if (i) name += '|';
+        appendInt<S>(name, a.type);
+        name += ':';
+        name += a.code;
+        name += ':';
+        appendNumber(name, a.quantity);
+        name += ':';
+        name += a.start;
+    }
+    return "AUTO-" + uuidV5(kClaimNamespace, name);
+}
+
+template std::string autoClaimId(const BasicParsedClaim<std::string>&);
+template std::string autoClaimId(const BasicParsedClaim<std::string_view>&);
+
+ClaimReader::Outcome ClaimReader::read(std::string_view claimXml, ClaimView& out, RunSets& sets, ScanSink& sink,
+                                       std::string& parseMessage) {
+    Impl& im = *m_impl;
+    im.arenaUsed = 0;
+    if (claimXml.size() > kMaxClaimBytes) {
+        parseMessage = "claim element is larger than " + std::to_string(kMaxClaimBytes >> 20) + " MB";
+        return Outcome::ParseError;
+    }
+    im.buffer.assign(claimXml.begin(), claimXml.end());
+    // Default options: character references are decoded, but there is no DTD
+    // processing, no entity expansion and nothing is ever fetched.
+    const pugi::xml_parse_result parsed =
+        im.doc.load_buffer_inplace(im.buffer.data(), im.buffer.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed) {
+        parseMessage = parsed.description();
+        return Outcome::ParseError;
+    }
+    const pugi::xml_node claim = im.doc.document_element();
+    if (!claim) {
+        parseMessage = "No document element found";
+        return Outcome::ParseError;
+    }
+
+    // 1. The claim's own ID (direct children only) and the claim-level values.
+    const std::string_view ownId = im.claimOwnId(claim);
+    pugi::xml_node encounter;
+    im.activities.clear();
+    im.diagnoses.clear();
+    im.claimValues.run(claim, [&](pugi::xml_node el) {
+        const char* name = el.name();
+        if (name[0] == 'A' && std::strcmp(name, "Activity") == 0) im.activities.push_back(el);
+        else if (name[0] == 'D' && std::strcmp(name, "Diagnosis") == 0) im.diagnoses.push_back(el);
+        else if (!encounter && name[0] == 'E' && std::strcmp(name, "Encounter") == 0) encounter = el;
+    });
+    out.claimId = ownId;
+    out.providerId = im.text(im.claimValues.element(0));
+
+    // 2. Without an encounter the claim is dropped.
+    if (!encounter) {
+        sink.warning("Claim " + (ownId.empty() ? std::string("(missing ID)") : std::string(ownId)) +
+                     ": No encounter found");
+        return Outcome::Dropped;
+    }
+
+    // 3. The encounter.
+    im.encounterValues.run(encounter);
+    auto& enc = out.encounter;
+    enc.facilityId = im.text(im.encounterValues.element(0));
+    {
+        const std::string_view t = im.text(im.encounterValues.element(1));
+        enc.type = t.empty() ? std::optional<std::int64_t>(1) : readInteger(t);
+    }
+    enc.patientId = im.text(im.encounterValues.element(2));
+    enc.start = im.text(im.encounterValues.element(3));
+    {
+        const std::string_view e = im.text(im.encounterValues.element(4));
+        enc.end = e.empty() ? std::nullopt : std::optional<std::string_view>(e);
+        const std::string_view st = im.text(im.encounterValues.element(5));
+        enc.startType = st.empty() ? std::nullopt : readInteger(st);
+        const std::string_view et = im.text(im.encounterValues.element(6));
+        enc.endType = et.empty() ? std::nullopt : readInteger(et);
+    }
+
+    // 4. Activities with a code.
+    out.activities.clear();
+    for (const pugi::xml_node act : im.activities) {
+        im.activityValues.run(act);
+        const std::string_view code = im.text(im.activityValues.element(3));
+        if (code.empty()) continue;
+        ActivityView& a = out.activities.emplace_back();
+        a.code = code;
+        const std::string_view type = im.text(im.activityValues.element(2));
+        a.type = type.empty() ? std::optional<std::int64_t>(0) : readInteger(type);
+        if (a.type && std::find(kTrackedActivityTypes.begin(), kTrackedActivityTypes.end(), *a.type) !=
+                          kTrackedActivityTypes.end()) {
+            const int t = static_cast<int>(*a.type);
+            if (sets.addCode(t, code)) sink.newCode(t, code);
+        }
+        const std::string_view clinician = im.text(im.activityValues.element(6));
+        const std::string_view ordering = im.text(im.activityValues.element(7));
+        if (!clinician.empty() && sets.addClinician(clinician)) sink.newClinician(clinician);
+        if (!ordering.empty() && ordering != clinician && sets.addClinician(ordering)) sink.newClinician(ordering);
+
+        const std::string_view id = im.text(im.activityValues.element(0));
+        a.id = id.empty() ? std::nullopt : std::optional<std::string_view>(id);
+        a.start = im.text(im.activityValues.element(1));
+        const std::string_view qty = im.text(im.activityValues.element(4));
+        a.quantity = qty.empty() ? 1.0 : readReal(qty);
+        const std::string_view net = im.text(im.activityValues.element(5));
+        a.net = net.empty() ? 0.0 : readReal(net);
+        a.clinicianId = clinician.empty() ? std::nullopt : std::optional<std::string_view>(clinician);
+        a.orderingClinicianId = !ordering.empty() && ordering != clinician
+                                    ? std::optional<std::string_view>(ordering)
+                                    : std::nullopt;
+        const std::string_view auth = im.text(im.activityValues.element(8));
+        a.priorAuthId = auth.empty() ? std::nullopt : std::optional<std::string_view>(auth);
+    }
+
+    // 5. Diagnoses with both a type and a code.
+    out.diagnoses.clear();
+    for (const pugi::xml_node dx : im.diagnoses) {
+        im.diagnosisValues.run(dx);
+        const std::string_view type = im.text(im.diagnosisValues.element(0));
+        const std::string_view code = im.text(im.diagnosisValues.element(1));
+        if (type.empty() || code.empty()) continue;
+        out.diagnoses.push_back({type, code});
+    }
+
+    // 6. A claim without an ID gets one from its content, stable across imports.
+    if (out.claimId.empty()) {
+        std::string& generated = im.scratch();
+        generated = autoClaimId(out);
+        out.claimId = generated;
+        sink.warning("Claim without ID found: generated stable ClaimID " + generated);
+    }
+
+    // 7. Amounts.
+    const std::string_view gross = im.text(im.claimValues.element(1));
+    const std::string_view share = im.text(im.claimValues.element(2));
+    const std::string_view net = im.text(im.claimValues.element(3));
+    out.gross = gross.empty() ? 0.0 : readReal(gross);
+    out.patientShare = share.empty() ? 0.0 : readReal(share);
+    out.net = net.empty() ? 0.0 : readReal(net);
+    return Outcome::Parsed;
+}
+
+// ================================================================ scanning
+
+void scanDocument(std::string_view text, ClaimReader& reader, RunSets& sets, ScanSink& sink) {
+    sink.counted(countClaimElements(text));
+    std::int64_t n = 0;
+    std::size_t pos = 0;
+    ClaimView view;
+    std::string parseMessage;
+    while (true) {
+        if ((n & 63) == 0 && sink.stopRequested()) return;
+        const std::size_t open = findToken(text, pos, kClaimOpen);
+        if (open == std::string_view::npos) break;
+        if (!isClaimStartTag(text, open)) {
+            pos = open + kClaimOpen.size();
+            continue;
+        }
+        const void* gtp = std::memchr(text.data() + open + kClaimOpen.size(), '>',
+                                      text.size() - open - kClaimOpen.size());
+        if (!gtp) {
+            sink.error("Malformed XML: found <Claim without closing \">\"");
+            break;
+        }
+        const std::size_t gt = static_cast<std::size_t>(static_cast<const char*>(gtp) - text.data());
+        const std::size_t close = findToken(text, gt + 1, kClaimClose);
+        if (close == std::string_view::npos) {
+            sink.error("Malformed XML: missing </Claim> after claim index " + std::to_string(n));
+            break;
+        }
+        const std::size_t end = close + kClaimClose.size();
+        const std::string_view claimText = text.substr(open, end - open);
+        pos = end;
+        ++n;
+        ClaimReader::Outcome outcome;
+        try {
+            outcome = reader.read(claimText, view, sets, sink, parseMessage);
+        } catch (const std::exception& e) {
+            sink.error("Error parsing claim at index " + std::to_string(n) + ": " + e.what());
+            continue;
+        }
+        if (outcome == ClaimReader::Outcome::ParseError) {
+            sink.error("Claim parse error at index " + std::to_string(n) + ": " + parseMessage);
+            continue;
+        }
+        if (outcome == ClaimReader::Outcome::Dropped) continue;
+        sink.claim(view);
+    }
+}
+
+// ================================================================ records
+
+template <class S>
+void appendActivitiesJson(std::string& out, const std::vector<BasicParsedActivity<S>>& activities) {
+    out += '[';
+    bool first = true;
+    for (const auto& a : activities) {
+        if (!first) out += ',';
+        first = false;
+        out += '{';
+        if (a.id) {
+            out += "\"id\":";
+            appendJsonString(out, *a.id);
+            out += ',';
+        }
+        out += "\"start\":";
+        appendJsonString(out, a.start);
+        out += ",\"type\":";
+        appendJsonInt(out, a.type);
+        out += ",\"code\":";
+        appendJsonString(out, a.code);
+        out += ",\"quantity\":";
+        appendJsonNumber(out, a.quantity);
+        out += ",\"net\":";
+        appendJsonNumber(out, a.net);
+        if (a.clinicianId) {
+            out += ",\"clinicianId\":";
+            appendJsonString(out, *a.clinicianId);
+        }
+        if (a.orderingClinicianId) {
+            out += ",\"orderingClinicianId\":";
+            appendJsonString(out, *a.orderingClinicianId);
+        }
+        if (a.priorAuthId) {
+            out += ",\"priorAuthId\":";
+            appendJsonString(out, *a.priorAuthId);
+        }
+        out += '}';
+    }
+    out += ']';
+}
+
+template void appendActivitiesJson(std::string&, const std::vector<BasicParsedActivity<std::string>>&);
+template void appendActivitiesJson(std::string&, const std::vector<BasicParsedActivity<std::string_view>>&);
+
+namespace {
+template <class S>
+void assignOptional(std::optional<std::string>& dst, const std::optional<S>& src) {
+    if (!src) {
+        dst.reset();
+        return;
+    }
+    if (!dst) dst.emplace();
+    dst->assign(src->data(), src->size());
+}
+}  // namespace
+
+template <class S>
+void buildClaimRecord(std::string_view workspaceId, std::string_view importId, const BasicParsedClaim<S>& c,
+                      std::string_view stamp, store::Claim& r) {
+    r.id.assign(workspaceId);
+    r.id += '-';
+    r.id += importId;
+    r.id += '-';
+    r.id.append(c.claimId.data(), c.claimId.size());
+    r.workspaceId.assign(workspaceId);
+    r.importId.assign(importId);
+    r.claimId.assign(c.claimId.data(), c.claimId.size());
+    r.providerId.assign(c.providerId.data(), c.providerId.size());
+    r.patientId.assign(c.encounter.patientId.data(), c.encounter.patientId.size());
+    r.facilityId.assign(c.encounter.facilityId.data(), c.encounter.facilityId.size());
+    // An encounter type that is written but unreadable matches no EncounterType code.
+    r.encounterType = c.encounter.type.value_or(0);
+    r.encounterStart.assign(c.encounter.start.data(), c.encounter.start.size());
+    assignOptional(r.encounterEnd, c.encounter.end);
+    r.startType = c.encounter.startType;
+    r.endType = c.encounter.endType;
+    r.gross = c.gross;
+    r.net = c.net;
+    r.patientShare = c.patientShare;
+
+    r.primaryDiagnosisCode.reset();
+    std::size_t secondary = 0;
+    for (const auto& d : c.diagnoses) {
+        if (d.type == "Principal") {
+            if (!r.primaryDiagnosisCode) r.primaryDiagnosisCode.emplace(d.code.data(), d.code.size());
+        } else if (d.type == "Secondary") {
+            if (!r.secondaryDiagnosisCodes) r.secondaryDiagnosisCodes.emplace();
+            auto& list = *r.secondaryDiagnosisCodes;
+            if (secondary < list.size()) list[secondary].assign(d.code.data(), d.code.size());
+            else list.emplace_back(d.code.data(), d.code.size());
+            ++secondary;
+        }
+    }
+    if (secondary == 0) r.secondaryDiagnosisCodes.reset();
+    else r.secondaryDiagnosisCodes->resize(secondary);
+
+    // Distinct clinicians, sorted by character code.
+    std::string_view ids[64];
+    std::vector<std::string_view> many;
+    std::size_t count = 0;
+    const auto add = [&](std::string_view id) {
+        if (count < 64) ids[count] = id;
+        else {
+            if (many.empty()) many.assign(ids, ids + 64);
+            many.push_back(id);
+        }
+        ++count;
+    };
+    for (const auto& a : c.activities) {
+        if (a.clinicianId) add(*a.clinicianId);
+        if (a.orderingClinicianId) add(*a.orderingClinicianId);
+    }
+    std::string_view* begin = many.empty() ? ids : many.data();
+    std::string_view* end = begin + count;
+    std::sort(begin, end);
+    end = std::unique(begin, end);
+    const std::size_t distinct = static_cast<std::size_t>(end - begin);
+    r.clinicianIds.resize(distinct);
+    for (std::size_t i = 0; i < distinct; ++i) r.clinicianIds[i].assign(begin[i].data(), begin[i].size());
+
+    r.activitySummary.clear();
+    for (const auto& a : c.activities) {
+        // An unreadable type is summed under 0, and an unreadable net adds nothing.
+        auto& entry = r.activitySummary[static_cast<int>(a.type.value_or(0))];
+        entry.count += 1;
+        if (std::isfinite(a.net)) entry.totalNet += a.net;
+    }
+
+    r.activitiesJson.clear();
+    appendActivitiesJson(r.activitiesJson, c.activities);
+    r.status.assign("pending");
+    r.createdAt.assign(stamp);
+    r.updatedAt.assign(stamp);
+}
+
+template void buildClaimRecord(std::string_view, std::string_view, const BasicParsedClaim<std::string>&,
+                               std::string_view, store::Claim&);
+template void buildClaimRecord(std::string_view, std::string_view, const BasicParsedClaim<std::string_view>&,
+                               std::string_view, store::Claim&);
+
+namespace {
+std::optional<std::string> own(const std::optional<std::string_view>& v) {
+    return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+}
+}  // namespace
+
+ParsedClaim toOwned(const ClaimView& v) {
+    ParsedClaim c;
+    c.claimId = std::string(v.claimId);
+    c.providerId = std::string(v.providerId);
+    c.gross = v.gross;
+    c.patientShare = v.patientShare;
+    c.net = v.net;
+    c.encounter.facilityId = std::string(v.encounter.facilityId);
+    c.encounter.type = v.encounter.type;
+    c.encounter.patientId = std::string(v.encounter.patientId);
+    c.encounter.start = std::string(v.encounter.start);
+    c.encounter.end = own(v.encounter.end);
+    c.encounter.startType = v.encounter.startType;
+    c.encounter.endType = v.encounter.endType;
+    for (const auto& d : v.diagnoses) c.diagnoses.push_back({std::string(d.type), std::string(d.code)});
+    for (const auto& a : v.activities) {
+        ParsedActivity o;
+        o.id = own(a.id);
+        o.start = std::string(a.start);
+        o.type = a.type;
+        o.code = std::string(a.code);
+        o.quantity = a.quantity;
+        o.net = a.net;
+        o.clinicianId = own(a.clinicianId);
+        o.orderingClinicianId = own(a.orderingClinicianId);
+        o.priorAuthId = own(a.priorAuthId);
+        c.activities.push_back(std::move(o));
+    }
+    return c;
+}
+
+}  // namespace orvane::claims::detail

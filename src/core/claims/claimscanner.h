@@ -1,0 +1,122 @@
+#pragma once
+// The inner loop of the claim import: cutting claim elements out of a document,
+// reading one claim with the Shafafiya value rules, and building its record.
+// Internal to the claims module (the import, its tests, the fuzz target and the
+// benchmark use it); the public face is claimimport.h.
+//
+// A claim is read into string views that point into the parsed claim text or
+// into a reused scratch arena, so the hot loop allocates nothing per value; the
+// views live until the next claim is read.
+
+#include "claims/claimimport.h"
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace orvane::claims::detail {
+
+using ClaimView = BasicParsedClaim<std::string_view>;
+using ActivityView = BasicParsedActivity<std::string_view>;
+
+// A cut claim larger than this is reported as a parse error instead of being
+// parsed: no real claim comes near it, and a hostile one would cost about ten
+// times its size in parser nodes.
+inline constexpr std::size_t kMaxClaimBytes = 16u << 20;
+
+// ---------------------------------------------------------------- values
+
+// Leading decimal integer with an optional sign; nullopt when the text does not start with one.
+std::optional<std::int64_t> readInteger(std::string_view text);
+// Leading decimal number; NaN when the text does not start with one.
+double readReal(std::string_view text);
+// Shortest decimal form of a number as a script engine prints it: 1, 2.5, 1e+21, NaN.
+void appendNumber(std::string& out, double value);
+// JSON string literal with its quotes.
+void appendJsonString(std::string& out, std::string_view text);
+// Name-based UUID (version 5, SHA-1) in lower-case hex with hyphens.
+std::string uuidV5(const unsigned char (&ns)[16], std::string_view name);
+
+// Finds claim elements: an occurrence of "<Claim" followed by ">" or white space
+// whose tag does not close itself.
+std::size_t findToken(std::string_view text, std::size_t from, std::string_view token);
+bool isClaimStartTag(std::string_view text, std::size_t at);
+
+// ---------------------------------------------------------------- events of a scan
+
+// Distinct clinicians and tracked activity codes of a run, in first-seen order.
+class RunSets {
+public:
+    // True when the value was not seen before.
+    bool addClinician(std::string_view id);
+    bool addCode(int type, std::string_view code);
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    using Set = std::unordered_set<std::string, Hash, std::equal_to<>>;
+    Set m_clinicians;
+    Set m_codes[10];
+};
+
+// What a scan reports, in document order.
+class ScanSink {
+public:
+    virtual void counted(std::int64_t claimElements) = 0;
+    virtual void error(std::string message) = 0;
+    virtual void warning(std::string message) = 0;
+    virtual void newClinician(std::string_view id) = 0;
+    virtual void newCode(int type, std::string_view code) = 0;
+    // A parsed claim; its views are valid during the call only.
+    virtual void claim(const ClaimView& claim) = 0;
+    // Polled between claims; true ends the scan early.
+    virtual bool stopRequested() { return false; }
+    virtual ~ScanSink() = default;
+};
+
+// ---------------------------------------------------------------- one claim
+
+class ClaimReader {
+public:
+    ClaimReader();
+    ~ClaimReader();
+    ClaimReader(const ClaimReader&) = delete;
+    ClaimReader& operator=(const ClaimReader&) = delete;
+
+    enum class Outcome { Parsed, Dropped, ParseError };
+    // Parses one cut claim element into `out`. ParseError leaves the parser's
+    // message in `parseMessage`. Conversion failures throw (the caller reports
+    // them per claim).
+    Outcome read(std::string_view claimXml, ClaimView& out, RunSets& sets, ScanSink& sink, std::string& parseMessage);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Cuts and reads every claim of a document, reporting to `sink`.
+void scanDocument(std::string_view text, ClaimReader& reader, RunSets& sets, ScanSink& sink);
+
+// ---------------------------------------------------------------- records
+
+// Fills a (possibly reused) record from a claim; `stamp` is the build time.
+template <class S>
+void buildClaimRecord(std::string_view workspaceId, std::string_view importId, const BasicParsedClaim<S>& claim,
+                      std::string_view stamp, store::Claim& out);
+template <class S>
+void appendActivitiesJson(std::string& out, const std::vector<BasicParsedActivity<S>>& activities);
+template <class S>
+std::string autoClaimId(const BasicParsedClaim<S>& claim);
+
+ParsedClaim toOwned(const ClaimView& view);
+
+}  // namespace orvane::claims::detail

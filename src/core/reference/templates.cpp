@@ -355,13 +355,15 @@ std::string normaliseStandardName(std::string_view name) {
         if (c == '&') s += " and ";
         else s.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     }
-    // Shortest match first: each ")" closes the nearest "(" before it.
-    for (;;) {
-        const auto close = s.find(')');
-        if (close == std::string::npos) break;
-        const auto open = s.rfind('(', close);
+    // Left to right, each "(" up to the first ")" after it (shortest match),
+    // so "a (b (c) d) e" keeps " d) e". An unclosed "(" stays.
+    for (std::size_t from = 0;;) {
+        const auto open = s.find('(', from);
         if (open == std::string::npos) break;
+        const auto close = s.find(')', open);
+        if (close == std::string::npos) break;
         s.erase(open, close - open + 1);
+        from = open;
     }
     std::string out;
     bool pendingSpace = false;
@@ -397,9 +399,16 @@ std::vector<std::string> defaultServicesFor(std::string_view facilityType) {
 
 std::vector<FinalCostCenterSuggestion> suggestFinalCostCenters(std::string_view facilityType,
                                                                const std::vector<std::string>& services) {
-    std::vector<FinalCostCenterSuggestion> out;
     const FacilityTemplate* t = findFacilityTemplate(facilityType);
-    if (!t) return out;
+    if (!t) return {};
+    return suggestFinalCostCentersFrom(*t, services);
+}
+
+std::vector<FinalCostCenterSuggestion> suggestFinalCostCentersFrom(const FacilityTemplate& facilityTemplate,
+                                                                   const std::vector<std::string>& services) {
+    std::vector<FinalCostCenterSuggestion> out;
+    const FacilityTemplate* t = &facilityTemplate;
+    const std::string_view facilityType = t->facilityType;
 
     std::vector<std::string_view> names;
     auto addName = [&](std::string_view n) {

@@ -66,6 +66,10 @@ struct FinalCostCenterSuggestion {
 // (in tick order). Empty for a type without a template.
 std::vector<FinalCostCenterSuggestion> suggestFinalCostCenters(std::string_view facilityType,
                                                                const std::vector<std::string>& services);
+// The same for a given template (its facilityType decides the non-patient rule
+// and applicableTo); lets a caller try out a template that is not built in.
+std::vector<FinalCostCenterSuggestion> suggestFinalCostCentersFrom(const FacilityTemplate& facilityTemplate,
+                                                                   const std::vector<std::string>& services);
 // The size of the bucket-based fallback list.
 inline constexpr int kFallbackSuggestionLimit = 18;
 

@@ -1,0 +1,105 @@
+#include "sheets/csv.h"
+
+namespace orvane::sheets {
+
+Result<Sheet> readCsv(std::string_view text, const CsvOptions& options) {
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    Sheet sheet;
+    Row row;
+    std::string field;
+    bool quoted = false;       // inside a quoted section
+    bool fieldStarted = false;  // the record has at least one field (delimiter or text seen)
+    std::size_t line = 1, quoteLine = 0;
+
+    auto endField = [&] {
+        Cell c;
+        if (!field.empty()) {
+            c.kind = CellKind::Text;
+            c.text = std::move(field);
+        }
+        row.push_back(std::move(c));
+        field.clear();
+    };
+    auto endRecord = [&]() -> bool {
+        if (fieldStarted || !field.empty()) endField();
+        // Keep only up to the last non-empty cell.
+        while (!row.empty() && row.back().isEmpty()) row.pop_back();
+        if (sheet.rows.size() >= options.maxRows) return false;
+        sheet.rows.push_back(std::move(row));
+        row.clear();
+        fieldStarted = false;
+        return true;
+    };
+    auto tooMany = [&] {
+        return Result<Sheet>::failure("The CSV file has more than " + std::to_string(options.maxRows) +
+                                      " rows; the file is too large to read.");
+    };
+
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"') {
+                if (i + 1 < text.size() && text[i + 1] == '"') {
+                    field.push_back('"');
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                if (c == '\n') ++line;
+                field.push_back(c);
+            }
+        } else if (c == '"' && field.empty()) {
+            quoted = true;
+            fieldStarted = true;
+            quoteLine = line;
+        } else if (c == options.delimiter) {
+            fieldStarted = true;
+            endField();
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            ++line;
+            if (!endRecord()) return tooMany();
+        } else {
+            // A quote inside an unquoted field is kept as written.
+            field.push_back(c);
+        }
+        if (field.size() > options.maxFieldBytes)
+            return Result<Sheet>::failure("Line " + std::to_string(line) + " of the CSV file has a field longer than " +
+                                          std::to_string(options.maxFieldBytes / 1024) + " KB.");
+    }
+    if (quoted)
+        return Result<Sheet>::failure("The CSV file has a quoted field opened on line " + std::to_string(quoteLine) +
+                                      " that is never closed.");
+    if (fieldStarted || !field.empty())
+        if (!endRecord()) return tooMany();
+    return sheet;
+}
+
+std::string csvField(std::string_view value, char delimiter) {
+    const bool needsQuotes = value.find_first_of(std::string{delimiter, '"', '\r', '\n'}) != std::string_view::npos ||
+                             (!value.empty() && (value.front() == ' ' || value.back() == ' ' ||
+                                                 value.front() == '\t' || value.back() == '\t'));
+    if (!needsQuotes) return std::string(value);
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '"') out += "\"\"";
+        else out.push_back(c);
+    }
+    out += '"';
+    return out;
+}
+
+std::string writeCsv(const std::vector<std::vector<std::string>>& rows, char delimiter, std::string_view lineEnd) {
+    std::string out;
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i) out.push_back(delimiter);
+            out += csvField(row[i], delimiter);
+        }
+        out += lineEnd;
+    }
+    return out;
+}
+
+}  // namespace orvane::sheets

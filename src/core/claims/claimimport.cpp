@@ -362,6 +362,9 @@ public:
             // Release each document as soon as it is stored.
             std::string().swap(doc.content);
         }
+        // One "storing" report per batch: the report that closes a file is a
+        // parsing one ("{n} claims found"), not another batch.
+        if (m_progress.phase == "storing") m_progress.phase = "parsing";
         ++m_progress.filesProcessed;
         report();
     }

@@ -1,0 +1,305 @@
+// Reading one claim: the value rules, defaults, clinicians, diagnoses,
+// activity summaries, the activity JSON and generated claim IDs.
+
+#include "claims/claimimport.h"
+#include "claims/claimscanner.h"
+
+#include "claimfixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace orvane::claims;
+
+namespace {
+
+ParsedClaim parseOk(const std::string& xml, ImportProgress* progressOut = nullptr) {
+    ImportProgress local;
+    ImportProgress& progress = progressOut ? *progressOut : local;
+    auto r = parseClaim(xml, progress);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+    if (!r.ok() || !r->has_value()) {
+        ADD_FAILURE() << "claim was dropped";
+        return {};
+    }
+    return std::move(**r);
+}
+
+const std::string kEncounter = "<Encounter><FacilityID>F1</FacilityID><PatientID>P9</PatientID>"
+                               "<Start>05/03/2024 08:00</Start></Encounter>";
+
+}  // namespace
+
+TEST(ClaimValues, ReadingRulesPickTheFirstExactNameThenTheOtherSpellings) {
+    struct Case {
+        const char* what;
+        std::string xml;
+        std::string providerId;
+        double gross;
+        std::string claimId;
+    };
+    const Case cases[] = {
+        {"exact names", "<Claim><ID>C1</ID><ProviderID>PR</ProviderID><Gross>12.5</Gross>" + kEncounter + "</Claim>",
+         "PR", 12.5, "C1"},
+        {"lower-cased first letter when the exact name is missing",
+         "<Claim><iD>C2</iD><providerID>pr</providerID><gross>7</gross>" + kEncounter + "</Claim>", "pr", 7, "C2"},
+        {"the exact name wins over an earlier lower-cased one",
+         "<Claim><ID>C3</ID><gross>1</gross><Gross>2</Gross>" + kEncounter + "</Claim>", "", 2, "C3"},
+        {"values are trimmed, and read from any depth",
+         "<Claim><ID>\r\n  C4 \t</ID><Wrap><ProviderID>  X </ProviderID></Wrap>" + kEncounter + "</Claim>", "X", 0,
+         "C4"},
+        {"an empty element counts as absent", "<Claim><ID>C5</ID><ProviderID></ProviderID><Gross> </Gross>" +
+                                                  kEncounter + "</Claim>",
+         "", 0, "C5"},
+        {"leading number of the text", "<Claim><ID>C6</ID><Gross>+12.5abc</Gross>" + kEncounter + "</Claim>", "",
+         12.5, "C6"},
+        {"character references and CDATA", "<Claim><ID>C&amp;7</ID><ProviderID><![CDATA[A<B]]></ProviderID>" +
+                                               kEncounter + "</Claim>",
+         "A<B", 0, "C&7"},
+        {"a comment splits no value", "<Claim><ID>C<!-- x -->8</ID>" + kEncounter + "</Claim>", "", 0, "C8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ParsedClaim p = parseOk(c.xml);
+        EXPECT_EQ(p.providerId, c.providerId);
+        EXPECT_DOUBLE_EQ(p.gross, c.gross);
+        EXPECT_EQ(p.claimId, c.claimId);
+    }
+}
+
+TEST(ClaimValues, ClaimIdComesFromDirectChildrenOnly) {
+    // The only ID sits inside an activity: the claim has none of its own.
+    const std::string xml = "<Claim>" + kEncounter + "<Activity><ID>A1</ID><Code>99213</Code></Activity></Claim>";
+    ImportProgress progress;
+    const ParsedClaim p = parseOk(xml, &progress);
+    EXPECT_EQ(p.claimId.rfind("AUTO-", 0), 0u);
+    ASSERT_EQ(progress.warnings.size(), 1u);
+    EXPECT_EQ(progress.warnings[0], "Claim without ID found: generated stable ClaimID " + p.claimId);
+}
+
+TEST(ClaimValues, NumbersFollowTheLeadingDigitRule) {
+    using orvane::claims::detail::readInteger;
+    using orvane::claims::detail::readReal;
+    EXPECT_EQ(readInteger("42"), 42);
+    EXPECT_EQ(readInteger("-3x"), -3);
+    EXPECT_EQ(readInteger("3.9"), 3);
+    EXPECT_EQ(readInteger("+7"), 7);
+    EXPECT_FALSE(readInteger("x3").has_value());
+    EXPECT_FALSE(readInteger("-").has_value());
+    EXPECT_FALSE(readInteger("99999999999999999999999").has_value());
+    EXPECT_DOUBLE_EQ(readReal("1.5e2kg"), 150);
+    EXPECT_DOUBLE_EQ(readReal("-.5"), -0.5);
+    EXPECT_DOUBLE_EQ(readReal("10."), 10);
+    EXPECT_DOUBLE_EQ(readReal("1,234.5"), 1);
+    EXPECT_TRUE(std::isnan(readReal("abc")));
+    EXPECT_TRUE(std::isnan(readReal(".")));
+    EXPECT_TRUE(std::isnan(readReal("Infinity")));
+}
+
+TEST(ClaimValues, NumbersAreWrittenInShortestForm) {
+    const std::pair<double, const char*> cases[] = {
+        {1, "1"},       {2.5, "2.5"},      {-0.1, "-0.1"},    {100000, "100000"}, {1e21, "1e+21"},
+        {1.5e-7, "1.5e-7"}, {0.000001, "0.000001"}, {123456.789, "123456.789"}, {0, "0"}, {NAN, "NaN"},
+    };
+    for (const auto& [value, text] : cases) {
+        std::string out;
+        orvane::claims::detail::appendNumber(out, value);
+        EXPECT_EQ(out, text) << value;
+    }
+}
+
+TEST(ClaimParse, EncounterAndActivityDefaults) {
+    const ParsedClaim p = parseOk(
+        "<Claim><ID>C1</ID><Encounter><FacilityID>F</FacilityID></Encounter>"
+        "<Activity><Code>A</Code></Activity><Activity><Type>3</Type><Quantity>2</Quantity><Code>B</Code>"
+        "<Net>x</Net></Activity><Activity><Type>5</Type></Activity></Claim>");
+    EXPECT_EQ(p.encounter.type, 1);
+    EXPECT_FALSE(p.encounter.end.has_value());
+    EXPECT_FALSE(p.encounter.startType.has_value());
+    EXPECT_EQ(p.encounter.start, "");
+    ASSERT_EQ(p.activities.size(), 2u) << "an activity without a code is skipped";
+    EXPECT_EQ(p.activities[0].type, 0);
+    EXPECT_EQ(p.activities[0].quantity, 1);
+    EXPECT_EQ(p.activities[0].net, 0);
+    EXPECT_EQ(p.activities[1].quantity, 2);
+    EXPECT_TRUE(std::isnan(p.activities[1].net));
+    EXPECT_DOUBLE_EQ(p.gross, 0);
+
+    const auto record = toClaimRecord("ws", "imp", p);
+    EXPECT_EQ(record.encounterType, 1);
+    EXPECT_EQ(record.status, "pending");
+    EXPECT_EQ(record.id, "ws-imp-C1");
+    EXPECT_FALSE(record.encounterEnd.has_value());
+}
+
+TEST(ClaimParse, ClaimWithoutEncounterIsDroppedWithAWarning) {
+    for (const auto& [xml, warning] : std::vector<std::pair<std::string, std::string>>{
+             {"<Claim><ID>C7</ID><Activity><Code>1</Code></Activity></Claim>", "Claim C7: No encounter found"},
+             {"<Claim><Activity><Code>1</Code></Activity></Claim>", "Claim (missing ID): No encounter found"}}) {
+        ImportProgress progress;
+        auto r = parseClaim(xml, progress);
+        ASSERT_TRUE(r.ok());
+        EXPECT_FALSE(r->has_value());
+        ASSERT_EQ(progress.warnings.size(), 1u);
+        EXPECT_EQ(progress.warnings[0], warning);
+        EXPECT_TRUE(progress.clinicianIds.empty()) << "a dropped claim contributes no clinicians";
+    }
+}
+
+TEST(ClaimParse, CliniciansOfTheRunAndOfTheClaim) {
+    ImportProgress progress;
+    const ParsedClaim p = parseOk(
+        "<Claim><ID>C1</ID>" + kEncounter +
+            "<Activity><Code>1</Code><Type>3</Type><Clinician>D123</Clinician><OrderingClinician>D123"
+            "</OrderingClinician></Activity>"
+            "<Activity><Code>2</Code><Type>3</Type><Clinician>D9</Clinician><OrderingClinician>D123"
+            "</OrderingClinician></Activity>"
+            "<Activity><Code>1</Code><Type>7</Type><OrderingClinician>B5</OrderingClinician></Activity></Claim>",
+        &progress);
+    ASSERT_EQ(p.activities.size(), 3u);
+    EXPECT_EQ(p.activities[0].clinicianId, "D123");
+    EXPECT_FALSE(p.activities[0].orderingClinicianId.has_value());
+    EXPECT_EQ(p.activities[1].orderingClinicianId, "D123");
+    EXPECT_EQ(progress.clinicianIds, (std::vector<std::string>{"D123", "D9", "B5"}));
+    EXPECT_EQ(progress.activityCodesByType[3], (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(progress.activityCodesByType.count(7), 0u) << "type 7 is not tracked";
+
+    const auto record = toClaimRecord("ws", "imp", p);
+    EXPECT_EQ(record.clinicianIds, (std::vector<std::string>{"B5", "D123", "D9"}));
+}
+
+TEST(ClaimParse, DiagnosesGivePrimaryAndSecondaryCodes) {
+    const ParsedClaim p = parseOk("<Claim><ID>C1</ID>" + kEncounter +
+                                  "<Diagnosis><Type>Principal</Type><Code>A</Code></Diagnosis>"
+                                  "<Diagnosis><Type>Secondary</Type><Code>B</Code></Diagnosis>"
+                                  "<Diagnosis><Type>Principal</Type><Code>C</Code></Diagnosis>"
+                                  "<Diagnosis><Type>Admitting</Type><Code>D</Code></Diagnosis>"
+                                  "<Diagnosis><Type>Secondary</Type></Diagnosis></Claim>");
+    EXPECT_EQ(p.diagnoses.size(), 4u) << "a diagnosis without a code is skipped";
+    const auto record = toClaimRecord("ws", "imp", p);
+    EXPECT_EQ(record.primaryDiagnosisCode, "A");
+    EXPECT_EQ(record.secondaryDiagnosisCodes, (std::vector<std::string>{"B"}));
+
+    const auto none = toClaimRecord("ws", "imp", parseOk("<Claim><ID>C2</ID>" + kEncounter + "</Claim>"));
+    EXPECT_FALSE(none.primaryDiagnosisCode.has_value());
+    EXPECT_FALSE(none.secondaryDiagnosisCodes.has_value());
+}
+
+TEST(ClaimParse, ActivitySummaryPerType) {
+    const ParsedClaim p = parseOk("<Claim><ID>C1</ID>" + kEncounter +
+                                  "<Activity><Type>3</Type><Code>a</Code><Net>10</Net></Activity>"
+                                  "<Activity><Type>3</Type><Code>b</Code><Net>20</Net></Activity>"
+                                  "<Activity><Type>5</Type><Code>c</Code><Net>5</Net></Activity></Claim>");
+    const auto record = toClaimRecord("ws", "imp", p);
+    ASSERT_EQ(record.activitySummary.size(), 2u);
+    EXPECT_EQ(record.activitySummary.at(3).count, 2);
+    EXPECT_DOUBLE_EQ(record.activitySummary.at(3).totalNet, 30);
+    EXPECT_EQ(record.activitySummary.at(5).count, 1);
+    EXPECT_DOUBLE_EQ(record.activitySummary.at(5).totalNet, 5);
+}
+
+TEST(ClaimParse, ActivitiesJsonHasTheMembersInOrder) {
+    const ParsedClaim p = parseOk(
+        "<Claim><ID>C1</ID>" + kEncounter +
+        "<Activity><ID>A1</ID><Start>05/03/2024 08:00</Start><Type>3</Type><Code>99213</Code><Quantity>2</Quantity>"
+        "<Net>12.50</Net><Clinician>D1</Clinician><OrderingClinician>D2</OrderingClinician>"
+        "<PriorAuthorizationID>PA\"1</PriorAuthorizationID></Activity>"
+        "<Activity><Code>X</Code><Type>abc</Type><Quantity>n/a</Quantity></Activity></Claim>");
+    EXPECT_EQ(activitiesToJson(p.activities),
+              R"([{"id":"A1","start":"05/03/2024 08:00","type":3,"code":"99213","quantity":2,"net":12.5,)"
+              R"("clinicianId":"D1","orderingClinicianId":"D2","priorAuthId":"PA\"1"},)"
+              R"({"start":"","type":null,"code":"X","quantity":null,"net":0}])");
+    EXPECT_EQ(activitiesToJson({}), "[]");
+    EXPECT_TRUE(nlohmann::json::accept(toClaimRecord("ws", "i", p).activitiesJson));
+}
+
+TEST(ClaimParse, RealWorldShapes) {
+    struct Case {
+        const char* what;
+        std::string xml;
+    };
+    const Case cases[] = {
+        {"CRLF line ends and indentation",
+         "<Claim>\r\n  <ID>C1</ID>\r\n  <Net>140.5</Net>\r\n  <Encounter>\r\n    <Type>3</Type>\r\n  </Encounter>\r\n"
+         "  <Activity>\r\n    <Code>99213</Code>\r\n    <Type>3</Type>\r\n  </Activity>\r\n</Claim>"},
+        {"comments between elements",
+         "<Claim><!-- first --><ID>C1</ID><Net>140.5</Net><Encounter><!-- enc --><Type>3</Type></Encounter>"
+         "<Activity><Code>99213</Code><!-- c --><Type>3</Type></Activity></Claim>"},
+        {"observations inside the activity",
+         "<Claim><ID>C1</ID><Net>140.5</Net><Encounter><Type>3</Type></Encounter><Activity><Code>99213</Code>"
+         "<Type>3</Type><Observation><Type>LOINC</Type><Code>1234-5</Code><Value>7</Value></Observation>"
+         "</Activity></Claim>"},
+        {"empty payer and member elements",
+         "<Claim><ID>C1</ID><IDPayer></IDPayer><MemberID/><Net>140.5</Net><Encounter><Type>3</Type></Encounter>"
+         "<Activity><Code>99213</Code><Type>3</Type></Activity></Claim>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ParsedClaim p = parseOk(c.xml);
+        EXPECT_EQ(p.claimId, "C1");
+        EXPECT_DOUBLE_EQ(p.net, 140.5);
+        EXPECT_EQ(p.encounter.type, 3);
+        ASSERT_EQ(p.activities.size(), 1u);
+        EXPECT_EQ(p.activities[0].code, "99213");
+        EXPECT_EQ(p.activities[0].type, 3);
+    }
+}
+
+TEST(ClaimParse, ParseErrorsCarryTheParserMessage) {
+    ImportProgress progress;
+    auto r = parseClaim("<Claim><ID>C1</Claim>", progress);
+    ASSERT_FALSE(r.ok());
+    EXPECT_FALSE(r.error().empty());
+}
+
+TEST(ClaimParse, InvalidUtf8IsReplaced) {
+    const ParsedClaim p = parseOk("<Claim><ID>C\xff" "1</ID>" + kEncounter + "</Claim>");
+    EXPECT_EQ(p.claimId, "C\xEF\xBF\xBD" "1");
+}
+
+TEST(GeneratedClaimId, IsAVersion5UuidOfTheClaimContent) {
+    // Known vector: the DNS namespace and "python.org".
+    const unsigned char dns[16] = {0x6b, 0xa7, 0xb8, 0x10, 0x9d, 0xad, 0x11, 0xd1,
+                                   0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
+    EXPECT_EQ(orvane::claims::detail::uuidV5(dns, "python.org"), "886313e1-3b8a-5372-9b90-0c9aee199e5d");
+
+    auto build = [](int activities, const std::string& changeAt = {}, int index = -1) {
+        std::string x = "<Claim><ProviderID>PR</ProviderID>" + kEncounter +
+                        "<Diagnosis><Type>Principal</Type><Code>J06</Code></Diagnosis>";
+        for (int i = 0; i < activities; ++i) {
+            const std::string code = i == index ? changeAt : "C" + std::to_string(i);
+            x += "<Activity><Start>05/03/2024</Start><Type>3</Type><Code>" + code +
+                 "</Code><Quantity>1</Quantity></Activity>";
+        }
+        return x + "</Claim>";
+    };
+    const std::string base = parseOk(build(51)).claimId;
+    EXPECT_EQ(base.size(), 5u + 36u);
+    EXPECT_EQ(base.substr(0, 5), "AUTO-");
+    EXPECT_EQ(base[5 + 14], '5') << "version nibble";
+    EXPECT_EQ(parseOk(build(51)).claimId, base) << "same content, same ID";
+    EXPECT_NE(parseOk(build(51, "CHANGED", 0)).claimId, base) << "first activity counts";
+    EXPECT_NE(parseOk(build(51, "CHANGED", 49)).claimId, base) << "50th activity counts";
+    EXPECT_EQ(parseOk(build(51, "CHANGED", 50)).claimId, base) << "51st activity does not";
+}
+
+TEST(GeneratedClaimId, NameJoinsTheClaimParts) {
+    ParsedClaim c;
+    c.providerId = "PR";
+    c.encounter.facilityId = "F";
+    c.encounter.patientId = "P";
+    c.encounter.type = 3;
+    c.encounter.start = "S";
+    c.diagnoses = {{"Principal", "A"}, {"Secondary", "B"}};
+    ParsedActivity a;
+    a.type = 3;
+    a.code = "99213";
+    a.quantity = 2.5;
+    a.start = "T";
+    c.activities = {a};
+    const unsigned char ns[16] = {0xe6, 0x06, 0xc2, 0xe9, 0x68, 0xfe, 0x4b, 0x0d,
+                                  0x95, 0xb8, 0x9d, 0x2b, 0xf7, 0x69, 0x9b, 0x83};
+    EXPECT_EQ(generateClaimId(c),
+              "AUTO-" + orvane::claims::detail::uuidV5(ns, "PR||F||P||3||S||||Principal:A|Secondary:B||3:99213:2.5:T"));
+}

@@ -1,0 +1,124 @@
+// Cutting claims out of a document: start tags, malformed text, batches.
+
+#include "claims/claimimport.h"
+
+#include "claimfixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvane::claims;
+using orvane::testing::claimXml;
+using orvane::testing::submission;
+
+namespace {
+
+struct Scan {
+    ImportProgress progress;
+    std::vector<std::vector<ParsedClaim>> batches;
+    std::vector<std::string> ids() const {
+        std::vector<std::string> out;
+        for (const auto& b : batches)
+            for (const auto& c : b) out.push_back(c.claimId);
+        return out;
+    }
+};
+
+Scan scan(const std::string& text, std::size_t batchSize = 1000) {
+    Scan s;
+    scanClaims(text, batchSize, s.progress, [&](std::vector<ParsedClaim>&& b) { s.batches.push_back(std::move(b)); });
+    return s;
+}
+
+}  // namespace
+
+TEST(ClaimStartTags, OnlyClaimElementsCount) {
+    const std::pair<std::string, std::int64_t> cases[] = {
+        {"<Claim>", 1},
+        {"<Claim >", 1},
+        {"<Claim\n>", 1},
+        {"<Claim id=\"1\">", 1},
+        {"<Claims><Claim.Submission>", 0},
+        {"<Claim/>", 0},
+        {"<Claim />", 0},
+        {"<ClaimX>", 0},
+        {"</Claim>", 0},
+        {"text <Claim", 0},
+        {"<Claim.Submission><Claim><ID>1</ID></Claim><Claim><ID>2</ID></Claim></Claim.Submission>", 2},
+    };
+    for (const auto& [text, n] : cases) EXPECT_EQ(countClaimElements(text), n) << text;
+}
+
+TEST(ClaimScan, WrapperElementsAreNotClaims) {
+    const std::string doc = "<Claims><Claim.Submission><Header/>" + claimXml("C1") +
+                            "<Claim attr=\"x\"><ID>C2</ID><Encounter/></Claim>"
+                            "<Claim ><ID>C3</ID><Encounter/></Claim><Claim/></Claim.Submission></Claims>";
+    const Scan s = scan(doc);
+    EXPECT_EQ(s.ids(), (std::vector<std::string>{"C1", "C2", "C3"}));
+    EXPECT_EQ(s.progress.claimsTotal, 3);
+    EXPECT_EQ(s.progress.claimsProcessed, 3);
+    EXPECT_TRUE(s.progress.errors.empty());
+}
+
+TEST(ClaimScan, MalformedClaimText) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> ids;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"missing </Claim> at the end",
+         claimXml("C1") + claimXml("C2") + "<Claim><ID>C3</ID><Encounter/>",
+         {"C1", "C2"},
+         {"Malformed XML: missing </Claim> after claim index 2"}},
+        {"start tag without its closing bracket", claimXml("C1") + "<Claim \n ID", {"C1"},
+         {"Malformed XML: found <Claim without closing \">\""}},
+        {"an unparsable claim is reported and skipped",
+         claimXml("C1") + "<Claim><ID>C2</ID><Encounter></Claim>" + claimXml("C3"),
+         {"C1", "C3"},
+         {"Claim parse error at index 2: Start-end tags mismatch"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Scan s = scan(c.text);
+        EXPECT_EQ(s.ids(), c.ids);
+        if (!c.errors.empty()) EXPECT_EQ(s.progress.errors, c.errors);
+    }
+}
+
+TEST(ClaimScan, PrefixedElementsInsideAClaimAreNotTakenForItsValues) {
+    const Scan s = scan("<x:Root xmlns:x=\"urn:x\"><Claim><x:ID>1</x:ID><x:Encounter/></Claim></x:Root>");
+    EXPECT_TRUE(s.ids().empty());
+    EXPECT_EQ(s.progress.warnings, (std::vector<std::string>{"Claim (missing ID): No encounter found"}));
+}
+
+TEST(ClaimScan, BatchesOfTheGivenSize) {
+    const Scan s = scan(orvane::testing::submissionOf(2500));
+    ASSERT_EQ(s.batches.size(), 3u);
+    EXPECT_EQ(s.batches[0].size(), 1000u);
+    EXPECT_EQ(s.batches[1].size(), 1000u);
+    EXPECT_EQ(s.batches[2].size(), 500u);
+    EXPECT_EQ(s.batches[2].back().claimId, "C2500");
+    EXPECT_EQ(s.progress.claimsTotal, 2500);
+}
+
+TEST(ClaimScan, ByteOrderMarkAndOtherRoots) {
+    const std::string bom = "\xEF\xBB\xBF";
+    for (const std::string& doc : {bom + submission(claimXml("C1")),
+                                   bom + "<?xml version=\"1.0\"?><Export><Batch>" + claimXml("C1") +
+                                       "</Batch></Export>",
+                                   claimXml("C1")}) {
+        const Scan s = scan(doc);
+        EXPECT_EQ(s.ids(), (std::vector<std::string>{"C1"}));
+    }
+}
+
+TEST(ClaimScan, NoEntityExpansionOrExternalEntities) {
+    // A claim cannot carry a DTD, and entity references stay as written.
+    const std::string doc =
+        "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\"><!ENTITY b \"bbbbbbbb\">]>"
+        "<Claim><ID>&e;&b;</ID><Encounter/></Claim>";
+    const Scan s = scan(doc);
+    ASSERT_EQ(s.ids().size(), 1u);
+    EXPECT_EQ(s.ids()[0], "&e;&b;");
+}

@@ -825,6 +825,13 @@ const std::vector<FinalCatalogueEntry>& finalCatalogue() { return finalData().en
 
 const std::vector<OverheadCatalogueEntry>& overheadCatalogue() { return overheadData().entries; }
 
+std::string catalogueAvailabilityText() {
+    return std::to_string(finalCatalogue().size()) + " final + " + std::to_string(overheadCatalogue().size()) +
+           " overhead available";
+}
+
+std::size_t catalogueSize() { return finalCatalogue().size() + overheadCatalogue().size(); }
+
 const FinalCatalogueEntry* findFinalCatalogueEntry(std::string_view code) {
     for (const auto& e : finalCatalogue())
         if (e.code == code) return &e;

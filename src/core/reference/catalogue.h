@@ -46,6 +46,11 @@ struct OverheadCatalogueEntry {
 const std::vector<FinalCatalogueEntry>& finalCatalogue();
 const std::vector<OverheadCatalogueEntry>& overheadCatalogue();
 
+// "235 final + 26 overhead available", as the catalogue browsers show it.
+std::string catalogueAvailabilityText();
+// Final and overhead entries together (261).
+std::size_t catalogueSize();
+
 // Exact, case-sensitive code lookups; nullptr when absent.
 const FinalCatalogueEntry* findFinalCatalogueEntry(std::string_view code);
 const OverheadCatalogueEntry* findOverheadCatalogueEntryByCode(std::string_view code);

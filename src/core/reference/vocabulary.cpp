@@ -413,7 +413,7 @@ bool readNumber(std::string_view t, std::size_t& pos, std::size_t minDigits, std
 }
 
 // "d/m/yyyy" with an optional " h:mm"; fields beyond their range carry over.
-std::optional<std::int64_t> readDayMonthYear(std::string_view t) {
+std::optional<std::int64_t> readDayMonthYear(std::string_view t, bool ignoreTextAfterMinutes) {
     std::size_t pos = 0;
     int day, month, year, hour = 0, minute = 0;
     if (!readNumber(t, pos, 1, 2, day) || pos >= t.size() || t[pos++] != '/') return std::nullopt;
@@ -424,7 +424,10 @@ std::optional<std::int64_t> readDayMonthYear(std::string_view t) {
         while (pos < t.size() && isAsciiSpace(t[pos])) ++pos;
         if (pos == spaceStart) return std::nullopt;
         if (!readNumber(t, pos, 1, 2, hour) || pos >= t.size() || t[pos++] != ':') return std::nullopt;
-        if (!readNumber(t, pos, 2, 2, minute) || pos != t.size()) return std::nullopt;
+        if (pos + 2 > t.size() || !isDigit(t[pos]) || !isDigit(t[pos + 1])) return std::nullopt;
+        minute = (t[pos] - '0') * 10 + (t[pos + 1] - '0');
+        pos += 2;
+        if (pos != t.size() && !ignoreTextAfterMinutes) return std::nullopt;
     }
     return timeutil::localToEpochMs(year, month, day, hour, minute, 0, 0);
 }
@@ -712,7 +715,14 @@ std::span<const std::string_view> subSpecialties(std::string_view specialty) {
 std::optional<std::int64_t> readDohDate(std::string_view text) {
     const auto t = text::trimView(text);
     if (t.empty()) return std::nullopt;
-    if (auto dmy = readDayMonthYear(t)) return dmy;
+    if (auto dmy = readDayMonthYear(t, false)) return dmy;
+    return readIsoDate(t);
+}
+
+std::optional<std::int64_t> readDohDateIgnoringTextAfterMinutes(std::string_view text) {
+    const auto t = text::trimView(text);
+    if (t.empty()) return std::nullopt;
+    if (auto dmy = readDayMonthYear(t, true)) return dmy;
     return readIsoDate(t);
 }
 

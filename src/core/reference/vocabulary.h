@@ -243,6 +243,9 @@ std::span<const std::string_view> subSpecialties(std::string_view specialty);
 // A date-time without an offset, and a bare ISO date, are local time.
 std::optional<std::int64_t> readDohDate(std::string_view text);
 std::optional<std::int64_t> readDohDate(const std::optional<std::string>& text);
+// The same, but text after the minutes of a "d/m/yyyy h:mm" date is ignored,
+// so "05/03/2024 14:30:59" reads as 14:30 (the encounter stage's reading).
+std::optional<std::int64_t> readDohDateIgnoringTextAfterMinutes(std::string_view text);
 
 // The bucket of the first CPT range holding the first five digits of the code;
 // none for fewer than five digits or no matching range.

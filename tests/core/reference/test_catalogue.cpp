@@ -49,6 +49,8 @@ TEST(FinalCatalogue, CountsPerProductTypeAndUniqueKeys) {
     EXPECT_EQ(covid, 15);
     EXPECT_EQ(cat.front().code, "Otherserv");
     EXPECT_EQ(cat.back().code, "Imprest");
+    EXPECT_EQ(catalogueSize(), 261u);
+    EXPECT_EQ(catalogueAvailabilityText(), "235 final + 26 overhead available");
 }
 
 TEST(FinalCatalogue, NonPatientEntriesAreExactlyTheListedOnes) {

@@ -240,6 +240,7 @@ TEST_F(ReadDohDate, ReadsIsoFormsAndRejectsEverythingElse) {
         EXPECT_FALSE(readDohDate(std::string_view(bad)).has_value()) << '"' << bad << '"';
     }
     EXPECT_FALSE(readDohDate(std::optional<std::string>()).has_value());
+    EXPECT_FALSE(readDohDate(std::string_view("05/03/2024 14:305")).has_value());
     EXPECT_TRUE(readDohDate(std::optional<std::string>("05/03/2024")).has_value());
 }
 
@@ -309,4 +310,15 @@ TEST(SharedRules, CanonicalStatistic) {
     };
     for (const auto& c : cases) EXPECT_EQ(canonicalStatistic(c.name), c.key) << c.name;
     for (const auto& s : allocationStatistics()) EXPECT_EQ(canonicalStatistic(s.key), s.key);
+}
+
+TEST_F(ReadDohDate, EncounterReadingIgnoresTextAfterTheMinutes) {
+    const auto expected = readDohDate(std::string_view("05/03/2024 14:30"));
+    ASSERT_TRUE(expected.has_value());
+    for (const char* text : {"05/03/2024 14:30:59", "05/03/2024 14:30 GST", "5/3/2024 14:305"})
+        EXPECT_EQ(readDohDateIgnoringTextAfterMinutes(text), expected) << text;
+    // Only after the minutes: a date without a time still has to end there.
+    EXPECT_FALSE(readDohDateIgnoringTextAfterMinutes("05/03/2024 noon").has_value());
+    EXPECT_FALSE(readDohDateIgnoringTextAfterMinutes("05/03/2024 14:3").has_value());
+    EXPECT_EQ(readDohDateIgnoringTextAfterMinutes("2024-03-05T10:00:00Z"), 1709632800000);
 }

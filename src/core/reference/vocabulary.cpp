@@ -22,6 +22,7 @@ struct SubSpecialtyRow {
 
 // ---------------------------------------------------------------- tables
 
+// Cost buckets with their descriptions.
 constexpr CostBucketInfo kBuckets[] = {
     {"Allied", "Allied Health services including technicians"},
     {"Anaesthesia", "Anaesthesia services"},
@@ -39,6 +40,8 @@ constexpr CostBucketInfo kBuckets[] = {
     {"SPS", "Special procedure suites (endoscopy, cath lab)"},
     {"Ward", "Ward services"},
 };
+
+// Cost types with their labels.
 constexpr CostTypeInfo kCostTypes[] = {
     {"SWNurs", "Salaries & Wages - Nursing"},
     {"SWDoc", "Salaries & Wages - Medical (Doctors)"},
@@ -56,6 +59,9 @@ constexpr CostTypeInfo kCostTypes[] = {
     {"OHC", "Overhead - Corporate/Shared Services"},
     {"NABMs", "Non-Activity Based Markers (SEHA only)"},
 };
+
+// The cost types expected in a final cost centre of each bucket. Other
+// combinations are exceptions to review, never forbidden.
 constexpr std::string_view kRecommendedED[] = {"SWNurs", "SWDoc", "SWAllied", "MS", "Pharmacy"};
 constexpr std::string_view kRecommendedICU[] = {"SWNurs", "SWDoc", "SWAllied", "MS", "Pharmacy"};
 constexpr std::string_view kRecommendedWard[] = {"SWNurs", "SWDoc", "SWAllied", "MS", "Pharmacy", "Hotel"};
@@ -70,7 +76,8 @@ constexpr std::string_view kRecommendedPharmacy[] = {"SWAllied", "Pharmacy"};
 constexpr std::string_view kRecommendedAllied[] = {"SWAllied", "MS"};
 constexpr std::string_view kRecommendedProsthesis[] = {"Prostheses"};
 constexpr std::string_view kRecommendedSupplies[] = {"MS"};
-constexpr std::string_view kRecommendedOther[] = {"SWNurs", "SWDoc", "SWAllied", "SWNonClin", "MS", "Hotel", "GS", "Depreciation"};
+constexpr std::string_view kRecommendedOther[] = {"SWNurs", "SWDoc", "SWAllied", "SWNonClin", "MS", "Hotel", "GS",
+                                                  "Depreciation"};
 constexpr RecommendedRow kRecommended[] = {
     {"ED", kRecommendedED},
     {"ICU", kRecommendedICU},
@@ -88,7 +95,9 @@ constexpr RecommendedRow kRecommended[] = {
     {"Supplies", kRecommendedSupplies},
     {"Other", kRecommendedOther},
 };
+
 constexpr std::string_view kOverheadCostTypes[] = {"SWNonClin", "Hotel", "GS", "Depreciation", "OHF", "OHC"};
+
 constexpr InclusionMethodInfo kInclusionMethods[] = {
     {"full", "Include 100%",
      "Include the full expense amount (100%) in clinical costing. Use this for expenses that are entirely patient-related and should be fully allocated to encounters."},
@@ -99,6 +108,7 @@ constexpr InclusionMethodInfo kInclusionMethods[] = {
     {"amount", "Include Amount",
      "Include a specific amount (AED). Use when you need to include a fixed amount rather than a percentage. The included amount cannot exceed the total expense."},
 };
+
 constexpr ExclusionReasonInfo kExclusionReasons[] = {
     {"REV", "Revenue",
      "Revenue accounts should not be included in expense costing. Only expense accounts are submitted to DOH."},
@@ -125,6 +135,7 @@ constexpr ExclusionReasonInfo kExclusionReasons[] = {
     {"OTHER", "Other (requires note)",
      "Other exclusion reason not covered above. A free-text note is required to document the reason for audit purposes."},
 };
+
 constexpr AllocationStatisticInfo kStatistics[] = {
     {"AllFTE", "All Staff FTE",
      "Total Full-Time Equivalent staff working in this cost center. Include part-time staff as fractions (e.g., 0.5 FTE for half-time). Source: HR/Payroll system."},
@@ -191,6 +202,8 @@ constexpr AllocationStatisticInfo kStatistics[] = {
     {"Medrec", "Medical Record Coding Time",
      "Time spent coding medical records for this cost center (hours). Used for medical records/HIM allocation."},
 };
+
+// Five-digit bounds, inclusive; the first matching row wins.
 constexpr CptRange kCptRanges[] = {
     {"99201", "99499", "Physician", "E&M Services"},
     {"00100", "01999", "Anaesthesia", "Anesthesia Procedures"},
@@ -216,6 +229,8 @@ constexpr CptRange kCptRanges[] = {
     {"98925", "98929", "Allied", "Osteopathic Manipulation"},
     {"98940", "98943", "Allied", "Chiropractic"},
 };
+
+// code, key, label, admitted, emergency
 constexpr EncounterTypeInfo kEncounterTypes[] = {
     {1, "OP_NO_ED", "Outpatient (No ED)", false, false},
     {2, "ED_NO_BED", "Emergency (No Bed)", false, true},
@@ -233,6 +248,7 @@ constexpr EncounterTypeInfo kEncounterTypes[] = {
     {41, "AMBULANCE_LAND", "Ambulance - Land", false, false},
     {42, "AMBULANCE_AIR_WATER", "Ambulance - Air or Water", false, false},
 };
+
 constexpr CostDriverInfo kCostDrivers[] = {
     {"Duration", "Time-based allocation (minutes, hours)", "minutes", 30.0},
     {"Count", "Per occurrence/procedure count", "per occurrence", 1.0},
@@ -242,7 +258,12 @@ constexpr CostDriverInfo kCostDrivers[] = {
     {"Weight", "Weight-based (e.g., drug mg)", "mg", 1.0},
     {"Fixed", "Fixed cost per encounter", "fixed", 1.0},
 };
-constexpr std::string_view kProductCategories[] = {"Nursing", "Physician", "Allied Health", "Laboratory", "Radiology", "Pharmacy", "Surgical", "Emergency", "ICU", "Ward", "Dental", "Other"};
+
+constexpr std::string_view kProductCategories[] = {"Nursing", "Physician", "Allied Health", "Laboratory",
+                                                   "Radiology", "Pharmacy", "Surgical", "Emergency", "ICU", "Ward",
+                                                   "Dental", "Other"};
+
+// The only accepted clinician specialties.
 constexpr std::string_view kSpecialties[] = {
     "Cardiology and Interventional Cardiology",
     "Clinical Services - Medicine",
@@ -329,16 +350,22 @@ constexpr std::string_view kSpecialties[] = {
     "Transit lounge",
     "Other",
 };
+
 constexpr std::string_view kSub0[] = {"Cardiology", "Heart and Chest", "Angiography", "Cardiac Catheter Suites"};
 constexpr std::string_view kSub1[] = {"Orthopaedics", "Fracture Service"};
 constexpr std::string_view kSub2[] = {"General surgery", "Day Surgery Ward", "Burns"};
-constexpr std::string_view kSub3[] = {"Emergency Department / Emergency Medicine", "Trauma", "COVID-19 Emergency Medicine"};
-constexpr std::string_view kSub4[] = {"Adult Intensive Care Units", "Coronary Care Units", "High Dependency Units", "Neonatal Intensive Care Units", "Paediatric Intensive Care Units", "Psychiatric Intensive Care"};
+constexpr std::string_view kSub3[] = {"Emergency Department / Emergency Medicine", "Trauma",
+                                      "COVID-19 Emergency Medicine"};
+constexpr std::string_view kSub4[] = {"Adult Intensive Care Units", "Coronary Care Units", "High Dependency Units",
+                                      "Neonatal Intensive Care Units", "Paediatric Intensive Care Units",
+                                      "Psychiatric Intensive Care"};
 constexpr std::string_view kSub5[] = {"Operating suite", "General Day Surgery Suite"};
 constexpr std::string_view kSub6[] = {"Anaesthesia", "Patient Induction / Anaesthesia area"};
-constexpr std::string_view kSub7[] = {"Computed Tomography (CT)", "Magnetic Resonance Imaging (MRI)", "Mammography", "Ultrasound"};
+constexpr std::string_view kSub7[] = {"Computed Tomography (CT)", "Magnetic Resonance Imaging (MRI)", "Mammography",
+                                      "Ultrasound"};
 constexpr std::string_view kSub8[] = {"Nuclear Medicine", "Positron Emission Tomography (PET)"};
-constexpr std::string_view kSub9[] = {"Clinical Biochemistry", "Clinical Chemistry", "Haematology (Laboratory)", "Immunology (Laboratory)"};
+constexpr std::string_view kSub9[] = {"Clinical Biochemistry", "Clinical Chemistry", "Haematology (Laboratory)",
+                                      "Immunology (Laboratory)"};
 constexpr SubSpecialtyRow kSubSpecialties[] = {
     {"Cardiology and Interventional Cardiology", kSub0},
     {"Orthopaedic Surgery", kSub1},
@@ -353,9 +380,12 @@ constexpr SubSpecialtyRow kSubSpecialties[] = {
 };
 
 constexpr ActivityTypeInfo kActivityTypes[] = {
-    {ActivityType::CPT, "CPT", bucket::Physician},      {ActivityType::HCPCS, "HCPCS", bucket::Supplies},
-    {ActivityType::DRUG, "DRUG", bucket::Pharmacy},     {ActivityType::DENTAL, "DENTAL", bucket::Allied},
-    {ActivityType::SERVICE, "SERVICE", bucket::Physician}, {ActivityType::DRG, "DRG", bucket::Other},
+    {ActivityType::CPT, "CPT", bucket::Physician},
+    {ActivityType::HCPCS, "HCPCS", bucket::Supplies},
+    {ActivityType::DRUG, "DRUG", bucket::Pharmacy},
+    {ActivityType::DENTAL, "DENTAL", bucket::Allied},
+    {ActivityType::SERVICE, "SERVICE", bucket::Physician},
+    {ActivityType::DRG, "DRG", bucket::Other},
 };
 
 struct DriverRow {
@@ -363,11 +393,11 @@ struct DriverRow {
     std::string_view driver;
 };
 constexpr DriverRow kDefaultDrivers[] = {
-    {bucket::Allied, "Duration"},    {bucket::Anaesthesia, "Duration"}, {bucket::ICU, "Duration"},
-    {bucket::OR, "Duration"},        {bucket::SPS, "Duration"},         {bucket::ED, "Count"},
-    {bucket::Imaging, "Count"},      {bucket::Laboratory, "Count"},     {bucket::Physician, "Count"},
-    {bucket::OP, "Count"},           {bucket::Other, "Count"},          {bucket::Pharmacy, "Quantity"},
-    {bucket::Prosthesis, "Quantity"}, {bucket::Supplies, "Quantity"},   {bucket::Ward, "LOS"},
+    {bucket::Allied, "Duration"},     {bucket::Anaesthesia, "Duration"}, {bucket::ICU, "Duration"},
+    {bucket::OR, "Duration"},         {bucket::SPS, "Duration"},         {bucket::ED, "Count"},
+    {bucket::Imaging, "Count"},       {bucket::Laboratory, "Count"},     {bucket::Physician, "Count"},
+    {bucket::OP, "Count"},            {bucket::Other, "Count"},          {bucket::Pharmacy, "Quantity"},
+    {bucket::Prosthesis, "Quantity"}, {bucket::Supplies, "Quantity"},    {bucket::Ward, "LOS"},
 };
 
 constexpr std::string_view kProductScopes[] = {ProductScope::Patient, ProductScope::NonPatient};
@@ -438,8 +468,9 @@ int daysInMonth(int year, int month) {
     return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
-// ISO-8601 calendar date, optionally with "Thh:mm[:ss[.fff]]" and "Z" or an
-// offset. Without an offset the wall-clock time is local, like the DoH form.
+// ISO-8601 calendar date, optionally with "Thh:mm[:ss[.fff]]" (or a blank for
+// the "T") and "Z" or an offset. Without an offset the wall-clock time is
+// local, like the DoH form.
 std::optional<std::int64_t> readIsoDate(std::string_view t) {
     std::size_t pos = 0;
     int year, month, day, hour = 0, minute = 0, second = 0, ms = 0;
@@ -449,7 +480,8 @@ std::optional<std::int64_t> readIsoDate(std::string_view t) {
     if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
     std::optional<std::int64_t> offsetMs;
     if (pos < t.size()) {
-        if (t[pos++] != 'T') return std::nullopt;
+        if (t[pos] != 'T' && t[pos] != ' ') return std::nullopt;  // RFC 3339 allows the blank
+        ++pos;
         if (!readNumber(t, pos, 2, 2, hour) || pos >= t.size() || t[pos++] != ':') return std::nullopt;
         if (!readNumber(t, pos, 2, 2, minute)) return std::nullopt;
         if (pos < t.size() && t[pos] == ':') {

@@ -232,11 +232,12 @@ TEST_F(ReadDohDate, ReadsIsoFormsAndRejectsEverythingElse) {
     EXPECT_EQ(readDohDate(std::string_view("2024-03-05T10:00:00.250Z")), 1709632800250);
     // Without a zone the wall-clock time is local (Dubai is UTC+4).
     EXPECT_EQ(readDohDate(std::string_view("2024-03-05T14:00")), 1709632800000);
+    EXPECT_EQ(readDohDate(std::string_view("2024-03-05 14:00")), 1709632800000);
     EXPECT_EQ(readDohDate(std::string_view("2024-03-05")), 1709582400000);
 
     for (const char* bad : {"", "   ", "2024/03/05", "05-03-2024", "5/3/24", "05/03/2024 14", "05/03/2024 14:3",
                             "05/03/2024T14:30", "05/03/2024 14:30 extra", "123/03/2024", "2024-02-30",
-                            "2024-13-01", "2024-03-05T25:00", "2024-03-05 10:00", "yesterday"}) {
+                            "2024-13-01", "2024-03-05T25:00", "2024-03-05T10", "2024-03-05T10:00+4", "yesterday"}) {
         EXPECT_FALSE(readDohDate(std::string_view(bad)).has_value()) << '"' << bad << '"';
     }
     EXPECT_FALSE(readDohDate(std::optional<std::string>()).has_value());

@@ -1,0 +1,53 @@
+#pragma once
+// Small helpers that keep screens consistent: roles for the stylesheet,
+// labels, cards and the re-polish needed after a property change.
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+#include <QStyle>
+#include <QVariant>
+
+namespace orvane::desktop::ui {
+
+inline void repolish(QWidget* w) {
+    w->style()->unpolish(w);
+    w->style()->polish(w);
+    w->update();
+}
+
+inline void setProp(QWidget* w, const char* name, const QVariant& value) {
+    if (w->property(name) == value) return;
+    w->setProperty(name, value);
+    repolish(w);
+}
+
+inline QLabel* label(const QString& text, const char* role = nullptr, QWidget* parent = nullptr) {
+    auto* l = new QLabel(text, parent);
+    if (role) l->setProperty("role", QString::fromLatin1(role));
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    return l;
+}
+
+inline QLabel* wrapped(const QString& text, const char* role = nullptr, QWidget* parent = nullptr) {
+    auto* l = label(text, role, parent);
+    l->setWordWrap(true);
+    return l;
+}
+
+inline QFrame* card(const char* role = "card", QWidget* parent = nullptr) {
+    auto* f = new QFrame(parent);
+    f->setProperty("role", QString::fromLatin1(role));
+    f->setAttribute(Qt::WA_StyledBackground);
+    return f;
+}
+
+inline QPushButton* button(const QString& text, const char* role = nullptr, QWidget* parent = nullptr) {
+    auto* b = new QPushButton(text, parent);
+    if (role) b->setProperty("role", QString::fromLatin1(role));
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+}  // namespace orvane::desktop::ui

@@ -148,7 +148,8 @@ void addCatalogueCommands(CLI::App& app, Context& ctx) {
         const std::string what = search->overhead ? "overhead" : "final";
         const std::string text = rows.empty()
                                      ? "No " + what + " catalogue entries match '" + search->query + "'."
-                                     : std::to_string(rows.size()) + " " + what + " catalogue entries:\n" + table(rows);
+                                     : std::to_string(rows.size()) + " " + what + " catalogue " +
+                                           (rows.size() == 1 ? "entry" : "entries") + ":\n" + table(rows);
         ctx.emit(j, text);
     });
 

@@ -80,8 +80,11 @@ const std::vector<TemplateColumn>& glTemplateColumns() {
 std::string glTemplateFileName(std::string_view workspaceName, std::optional<int> year,
                                std::optional<std::string> utcDate) {
     std::string name;
-    for (char c : workspaceName)
-        name.push_back(std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80 ? c : '_');
+    for (char c : workspaceName) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u & 0xC0) == 0x80) continue;  // one "_" per character, not per UTF-8 byte
+        name.push_back(u < 0x80 && std::isalnum(u) ? c : '_');
+    }
     if (name.empty()) name = "workspace";
     return "gl-template-" + name + "-" + std::to_string(year.value_or(currentYear())) + "-" +
            utcDate.value_or(todayUtc()) + ".xlsx";

@@ -126,14 +126,14 @@ QCheckBox, QRadioButton { spacing: 8px; }
 #sidebar QLabel { color: @sidebarText; }
 #sidebarTitle { font-size: 12pt; font-weight: 700; }
 #sidebarHeading { color: @muted; font-size: 8pt; font-weight: 700; letter-spacing: 1px; }
-#sidebar QToolButton[role="nav"] { border: none; border-radius: 6px; padding: 7px 10px; text-align: left; color: @sidebarText; background: transparent; }
-#sidebar QToolButton[role="nav"]:hover { background: @surfaceAlt; }
-#sidebar QToolButton[role="nav"][active="true"] { background: @sidebarActive; color: @primary; font-weight: 600; }
-#sidebar QToolButton[role="nav"][status="locked"] { color: @muted; }
-#sidebar QToolButton[role="nav"][status="complete"] { }
+#sidebar QPushButton[role="nav"] { border: none; border-radius: 6px; padding: 7px 10px; text-align: left; color: @sidebarText; background: transparent; }
+#sidebar QPushButton[role="nav"]:hover { background: @surfaceAlt; }
+#sidebar QPushButton[role="nav"]:focus { background: @surfaceAlt; }
+#sidebar QPushButton[role="nav"][active="true"] { background: @sidebarActive; color: @primary; font-weight: 600; }
+#sidebar QPushButton[role="nav"][status="locked"] { color: @muted; }
 #sidebar QToolButton#sidebarToggle { border: none; border-radius: 6px; padding: 4px; background: transparent; }
 #sidebar QToolButton#sidebarToggle:hover { background: @surfaceAlt; }
-#sidebarSeparator { background: @border; max-height: 1px; min-height: 1px; }
+#sidebarSeparator { background: @border; border: none; max-height: 1px; min-height: 1px; }
 #workspaceSwitcher { background: @surfaceAlt; border: 1px solid @border; border-radius: 8px; padding: 6px 10px; text-align: left; color: @text; }
 #workspaceSwitcher:hover { border-color: @primary; }
 

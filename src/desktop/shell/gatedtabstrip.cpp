@@ -1,5 +1,8 @@
 #include "shell/gatedtabstrip.h"
 
+#include "app/theme.h"
+#include "shell/icons.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,7 +27,7 @@ public:
         setAttribute(Qt::WA_StyledBackground);
         auto* col = new QVBoxLayout(this);
         col->setContentsMargins(12, 10, 12, 10);
-        auto* title = new QLabel(QStringLiteral("\U0001F512 ") + message, this);
+        auto* title = new QLabel(message, this);
         title->setWordWrap(true);
         title->setObjectName("tabLockMessage");
         col->addWidget(title);
@@ -150,13 +153,16 @@ void GatedTabStrip::refreshButton(Tab& tab) {
     switch (status) {
     case Status::Complete: badge = QStringLiteral("\u2713"); break;
     case Status::Warning: badge = tab.badge.isEmpty() ? QStringLiteral("!") : tab.badge; break;
-    case Status::Locked: badge = QStringLiteral("\U0001F512"); break;
+    case Status::Locked: break;  // drawn as the icon
     case Status::Optional: badge = QStringLiteral("opt"); break;
     case Status::Available:
     case Status::Current: badge = tab.badge; break;
     }
     tab.button->setText(badge.isEmpty() ? tab.label : tab.label + QStringLiteral("  ") + badge);
     tab.button->setChecked(status == Status::Current);
+    tab.button->setIcon(status == Status::Locked ? QIcon(icons::lock(14, themeColors().mutedText)) : QIcon());
+    tab.button->setToolButtonStyle(status == Status::Locked ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly);
+    tab.button->setAccessibleName(tab.label);
     tab.button->setProperty("status", QString::fromLatin1(workflow::statusName(status)));
     tab.button->setToolTip(status == Status::Locked && tab.lock ? QString::fromStdString(tab.lock->message)
                                                                 : QString());

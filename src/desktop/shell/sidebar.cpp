@@ -1,6 +1,7 @@
 #include "shell/sidebar.h"
 
 #include "common/text.h"
+#include "shell/icons.h"
 #include "shell/shellcontext.h"
 #include "shell/ui.h"
 #include "shell/workspacedialog.h"
@@ -25,15 +26,6 @@ constexpr int kCollapsedWidth = 68;
 // Icons of the stages, in pipeline order (drawn in the collapsed sidebar).
 const char* const kStageIcons[] = {"\u2699", "\u25A6", "\u2211", "\u2695", "\u21C4",
                                    "\u25A3", "\u2234", "\u2696", "\u2709"};
-
-QString statusMark(Status status, int step) {
-    switch (status) {
-    case Status::Complete: return QStringLiteral("\u2713");
-    case Status::Warning: return QStringLiteral("\u26A0!");
-    case Status::Locked: return QStringLiteral("\U0001F512");
-    default: return QString::number(step);
-    }
-}
 
 }  // namespace
 
@@ -173,7 +165,9 @@ Sidebar::Sidebar(ShellContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ct
 
     auto* sep = new QFrame(this);
     sep->setObjectName("sidebarSeparator");
-    sep->setFrameShape(QFrame::HLine);
+    sep->setFrameShape(QFrame::NoFrame);
+    sep->setFixedHeight(1);
+    sep->setAttribute(Qt::WA_StyledBackground);
     col->addWidget(sep);
     col->addWidget(navButton(QStringLiteral("\u260E"), "Support", "/support"));
     col->addWidget(navButton(QStringLiteral("?"), "Help Center", "/ask-ai"));
@@ -185,17 +179,17 @@ Sidebar::Sidebar(ShellContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ct
     setCollapsed(false);
 }
 
-QToolButton* Sidebar::navButton(const QString& icon, const QString& text, const QString& route) {
-    auto* b = new QToolButton(this);
+QPushButton* Sidebar::navButton(const QString& icon, const QString& text, const QString& route) {
+    auto* b = new QPushButton(this);
     b->setProperty("role", "nav");
     b->setProperty("route", route);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setIconSize(QSize(20, 20));
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     b->setCursor(Qt::PointingHandCursor);
     b->setAccessibleName(text);
-    b->setProperty("icon", icon);
+    b->setProperty("navIcon", icon);
     b->setProperty("label", text);
-    connect(b, &QToolButton::clicked, this, [this, route] { m_ctx.navigate(route); });
+    connect(b, &QPushButton::clicked, this, [this, route] { m_ctx.navigate(route); });
     m_linkButtons.insert(route, b);
     return b;
 }
@@ -225,8 +219,8 @@ void Sidebar::refresh() {
     ui::setProp(m_progress, "tone", p >= 100 ? "success" : (p >= 60 ? "" : "warning"));
 
     for (auto it = m_linkButtons.begin(); it != m_linkButtons.end(); ++it) {
-        QToolButton* b = it.value();
-        const QString icon = b->property("icon").toString();
+        QPushButton* b = it.value();
+        const QString icon = b->property("navIcon").toString();
         const QString label = b->property("label").toString();
         const workflow::StageInfo* stage = nullptr;
         for (const auto& s : workflow::stages())
@@ -240,15 +234,15 @@ void Sidebar::refresh() {
         }
         const Status status = workflow::getStageStatus(state, stage->id, route.toStdString());
         const auto lock = workflow::getStageLockReason(state, stage->id);
-        const QString mark = statusMark(status, stage->step);
         ui::setProp(b, "status", QString::fromLatin1(workflow::statusName(status)));
+        b->setIcon(QIcon(icons::stageMark(status, stage->step)));
         if (m_collapsed) {
-            b->setText(icon + QStringLiteral("\n") + (status == Status::Current ? QString::number(stage->step) : mark));
+            b->setText(icon);
             QString tip = QStringLiteral("%1. %2").arg(stage->step).arg(label);
             if (status == Status::Locked && lock) tip += "\n" + QString::fromStdString(lock->message);
             b->setToolTip(tip);
         } else {
-            b->setText(mark + QStringLiteral("   ") + label);
+            b->setText(QStringLiteral("  ") + label);
             b->setToolTip(status == Status::Locked && lock
                               ? QString::fromStdString(lock->message) + "\nClick to see what's needed"
                               : QString());

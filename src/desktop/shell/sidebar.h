@@ -40,7 +40,7 @@ public:
     bool collapsed() const { return m_collapsed; }
     void setCollapsed(bool collapsed);
     // The stage link of a stage id (tests).
-    QToolButton* stageButton(const QString& stageId) const { return m_stageButtons.value(stageId); }
+    QPushButton* stageButton(const QString& stageId) const { return m_stageButtons.value(stageId); }
     QString progressText() const;
 
 signals:
@@ -48,7 +48,7 @@ signals:
 
 private:
     void refresh();
-    QToolButton* navButton(const QString& icon, const QString& text, const QString& route);
+    QPushButton* navButton(const QString& icon, const QString& text, const QString& route);
 
     ShellContext& m_ctx;
     bool m_collapsed = false;
@@ -59,9 +59,8 @@ private:
     QLabel* m_workflowHeading;
     QProgressBar* m_progress;
     QLabel* m_progressLabel;
-    QMap<QString, QToolButton*> m_stageButtons;
-    QMap<QString, QToolButton*> m_linkButtons;  // route -> button
-    QMap<QToolButton*, QString> m_linkText;
+    QMap<QString, QPushButton*> m_stageButtons;
+    QMap<QString, QPushButton*> m_linkButtons;  // route -> button
 };
 
 }  // namespace orvane::desktop

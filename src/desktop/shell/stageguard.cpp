@@ -1,6 +1,8 @@
 #include "shell/stageguard.h"
 
 #include "common/log.h"
+#include "app/theme.h"
+#include "shell/icons.h"
 #include "shell/shellcontext.h"
 #include "shell/spinner.h"
 #include "shell/ui.h"
@@ -27,8 +29,8 @@ LockedStagePage::LockedStagePage(ShellContext& ctx, const StageInfo& stage, cons
     col->setContentsMargins(32, 28, 32, 28);
     col->setSpacing(12);
 
-    auto* icon = ui::label(QStringLiteral("\U0001F512"), nullptr, card);
-    icon->setStyleSheet("font-size: 28pt;");
+    auto* icon = new QLabel(card);
+    icon->setPixmap(icons::lock(40, themeColors().mutedText));
     col->addWidget(icon, 0, Qt::AlignHCenter);
     auto* heading = ui::label(QString::fromUtf8(stage.label) + " Locked", "pageTitle", card);
     heading->setObjectName("lockedHeading");

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <system_error>
 #include <unordered_map>
@@ -216,6 +217,12 @@ std::unique_ptr<Store> Store::openInDir(const std::filesystem::path& dataDir, co
 }
 
 std::unique_ptr<Store> Store::open(const std::filesystem::path& file, const OpenOptions& options) {
+    // Memory statistics cost a global mutex on every allocation; nothing here reads them.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
     std::unique_ptr<Store> s(new Store());
     s->m_file = file;
     s->m_impl = std::make_unique<Impl>();
@@ -234,6 +241,8 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& file, const Open
     im.exec("PRAGMA cache_size=-131072");
     im.exec("PRAGMA mmap_size=268435456");
     im.exec("PRAGMA foreign_keys=OFF");
+    // Checkpoint in larger steps: fewer copies of hot index pages into the database file.
+    im.exec("PRAGMA wal_autocheckpoint=4000");
 
     int version = static_cast<int>(im.queryInt("PRAGMA user_version"));
     if (version > kSchemaVersion) {
@@ -502,39 +511,159 @@ void Store::rawDelete(std::string_view tableName, std::span<const std::string> k
     scope.commit();
 }
 
+namespace {
+
+// The indexed values of one row, captured so that a put can tell whether they changed.
+class CapturedColumns final : public ColumnSink {
+public:
+    struct Value {
+        int type = SQLITE_NULL;
+        std::int64_t i = 0;
+        double d = 0;
+        std::string_view s;
+        std::string owned;
+    };
+    CapturedColumns(std::size_t n, bool copyText) : m_values(n), m_copyText(copyText) {}
+
+    void null(int c) override { m_values[static_cast<std::size_t>(c)].type = SQLITE_NULL; }
+    void integer(int c, std::int64_t v) override {
+        auto& x = m_values[static_cast<std::size_t>(c)];
+        x.type = SQLITE_INTEGER;
+        x.i = v;
+    }
+    void real(int c, double v) override {
+        auto& x = m_values[static_cast<std::size_t>(c)];
+        x.type = SQLITE_FLOAT;
+        x.d = v;
+    }
+    void text(int c, std::string_view v) override {
+        auto& x = m_values[static_cast<std::size_t>(c)];
+        x.type = SQLITE_TEXT;
+        if (m_copyText) {
+            x.owned.assign(v.data(), v.size());
+            x.s = x.owned;
+        } else {
+            x.s = v;
+        }
+    }
+    void reset() {
+        for (auto& v : m_values) v.type = SQLITE_NULL;
+    }
+
+    void bindTo(sqlite3_stmt* st, int firstParam) const {
+        for (std::size_t c = 0; c < m_values.size(); ++c) {
+            const auto& x = m_values[c];
+            const int p = firstParam + static_cast<int>(c);
+            switch (x.type) {
+                case SQLITE_INTEGER: sqlite3_bind_int64(st, p, x.i); break;
+                case SQLITE_FLOAT: sqlite3_bind_double(st, p, x.d); break;
+                case SQLITE_TEXT:
+                    sqlite3_bind_text(st, p, x.s.data(), static_cast<int>(x.s.size()), SQLITE_STATIC);
+                    break;
+                default: sqlite3_bind_null(st, p);
+            }
+        }
+    }
+
+    // True when the stored row (columns from `firstCol` on) holds exactly these values.
+    bool sameAs(sqlite3_stmt* row, int firstCol) const {
+        for (std::size_t c = 0; c < m_values.size(); ++c) {
+            const auto& x = m_values[c];
+            const int col = firstCol + static_cast<int>(c);
+            const int type = sqlite3_column_type(row, col);
+            if (type != x.type) return false;
+            switch (type) {
+                case SQLITE_INTEGER:
+                    if (sqlite3_column_int64(row, col) != x.i) return false;
+                    break;
+                case SQLITE_FLOAT:
+                    if (sqlite3_column_double(row, col) != x.d) return false;
+                    break;
+                case SQLITE_TEXT:
+                    if (columnText(row, col) != x.s) return false;
+                    break;
+                default: break;
+            }
+        }
+        return true;
+    }
+
+private:
+    std::vector<Value> m_values;
+    bool m_copyText;
+};
+
+}  // namespace
+
 void Store::rawWrite(std::string_view tableName, WriteMode mode,
                      const std::function<bool(std::size_t, RowWriter&, ColumnSink&)>& next, bool copyText) {
     const auto& t = table(tableName);
     const auto& cols = columnsOf(t.name);
-    std::string sql = "INSERT INTO " + sqlName(t.name) + " (id";
-    for (const auto& c : cols) sql += ", " + sqlName(c);
-    sql += ", body) VALUES (?1";
-    for (std::size_t i = 0; i < cols.size(); ++i) sql += ", ?" + std::to_string(i + 2);
-    sql += ", ?" + std::to_string(cols.size() + 2) + ")";
+    const int n = static_cast<int>(cols.size());
+    std::string insertSql = "INSERT INTO " + sqlName(t.name) + " (id";
+    for (const auto& c : cols) insertSql += ", " + sqlName(c);
+    insertSql += ", body) VALUES (?1";
+    for (int i = 0; i < n; ++i) insertSql += ", ?" + std::to_string(i + 2);
+    insertSql += ", ?" + std::to_string(n + 2) + ")";
+    sqlite3_stmt* insert = m_impl->prepare(insertSql);
+    ResetGuard insertGuard{insert};
+
+    // A put of an existing key rewrites only the body when its indexed values are
+    // unchanged (the costing engine's bulk update), so no index is touched.
+    sqlite3_stmt* lookup = nullptr;
+    sqlite3_stmt* updateBody = nullptr;
+    sqlite3_stmt* updateAll = nullptr;
     if (mode == WriteMode::Put) {
-        sql += " ON CONFLICT(id) DO UPDATE SET ";
-        for (const auto& c : cols) sql += sqlName(c) + " = excluded." + sqlName(c) + ", ";
-        sql += "body = excluded.body";
+        std::string lookupSql = "SELECT rowid";
+        for (const auto& c : cols) lookupSql += ", " + sqlName(c);
+        lookupSql += " FROM " + sqlName(t.name) + " WHERE id = ?1";
+        std::string updateAllSql = "UPDATE " + sqlName(t.name) + " SET ";
+        for (int i = 0; i < n; ++i) updateAllSql += sqlName(cols[static_cast<std::size_t>(i)]) + " = ?" + std::to_string(i + 2) + ", ";
+        updateAllSql += "body = ?" + std::to_string(n + 2) + " WHERE rowid = ?1";
+        lookup = m_impl->prepare(lookupSql);
+        updateBody = m_impl->prepare("UPDATE " + sqlName(t.name) + " SET body = ?2 WHERE rowid = ?1");
+        updateAll = m_impl->prepare(updateAllSql);
     }
-    sqlite3_stmt* st = m_impl->prepare(sql);
-    ResetGuard guard{st};
-    SqliteColumnSink sink(st, 2, copyText);
-    const int bodyParam = static_cast<int>(cols.size()) + 2;
+
+    CapturedColumns values(cols.size(), copyText);
     RowWriter row;
     WriteScope scope(*m_impl, m_txDepth);
-    for (std::size_t i = 0;; ++i) {
-        sqlite3_reset(st);
-        if (!next(i, row, sink)) break;
-        sqlite3_bind_text(st, 1, row.id.data(), static_cast<int>(row.id.size()), SQLITE_STATIC);
-        sqlite3_bind_blob(st, bodyParam, row.body.data(), static_cast<int>(row.body.size()), SQLITE_STATIC);
+    auto step = [&](sqlite3_stmt* st) {
         const int rc = sqlite3_step(st);
         if (rc != SQLITE_DONE) {
+            sqlite3_reset(st);
             if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE)
                 throw StoreError(StoreError::Kind::KeyExists, "Key already exists in " + t.name + ": " + row.id);
             m_impl->fail("write to " + t.name + " failed", rc);
         }
+        sqlite3_reset(st);
+    };
+    for (std::size_t i = 0;; ++i) {
+        values.reset();
+        if (!next(i, row, values)) break;
+        if (mode == WriteMode::Put) {
+            sqlite3_bind_text(lookup, 1, row.id.data(), static_cast<int>(row.id.size()), SQLITE_STATIC);
+            const int rc = sqlite3_step(lookup);
+            if (rc == SQLITE_ROW) {
+                const std::int64_t rowid = sqlite3_column_int64(lookup, 0);
+                const bool same = values.sameAs(lookup, 1);
+                sqlite3_reset(lookup);
+                sqlite3_stmt* up = same ? updateBody : updateAll;
+                sqlite3_bind_int64(up, 1, rowid);
+                if (!same) values.bindTo(up, 2);
+                sqlite3_bind_blob(up, same ? 2 : n + 2, row.body.data(), static_cast<int>(row.body.size()),
+                                  SQLITE_STATIC);
+                step(up);
+                continue;
+            }
+            sqlite3_reset(lookup);
+            if (rc != SQLITE_DONE) m_impl->fail("read from " + t.name + " failed", rc);
+        }
+        sqlite3_bind_text(insert, 1, row.id.data(), static_cast<int>(row.id.size()), SQLITE_STATIC);
+        values.bindTo(insert, 2);
+        sqlite3_bind_blob(insert, n + 2, row.body.data(), static_cast<int>(row.body.size()), SQLITE_STATIC);
+        step(insert);
     }
-    sqlite3_reset(st);
     scope.commit();
 }
 

@@ -55,6 +55,14 @@ TEST_F(StoreTest, PutReplacesAndInsertFailsOnAnExistingKey) {
     store->putRecord(changed);
     EXPECT_EQ(store->getRecord<Workspace>("ws-1")->name, "Renamed");
     EXPECT_EQ(store->countAll<Workspace>(), 1);
+    EXPECT_EQ(store->countWhere<Workspace>("name", {iv("Renamed")}), 1);
+    EXPECT_EQ(store->countWhere<Workspace>("name", {iv("Name ws-1")}), 0);
+
+    // Only a field outside the indexes changes: the record is replaced, the indexes still find it.
+    changed.encounterCount = 42;
+    store->putRecords(std::vector<Workspace>{changed});
+    EXPECT_EQ(store->getRecord<Workspace>("ws-1")->encounterCount, 42);
+    EXPECT_EQ(store->firstWhere<Workspace>("name", {iv("Renamed")})->encounterCount, 42);
 
     try {
         store->insertRecord(workspace("ws-1"));

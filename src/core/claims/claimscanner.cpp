@@ -275,7 +275,8 @@ private:
                         if (slots[0]) continue;
                         const Name& n = *m_names[i];
                         for (int s = 0; s < n.count; ++s) {
-                            if (!slots[s] && std::strcmp(name, n.spellings[s].c_str()) == 0) {
+                            const std::string& spelling = n.spellings[s];
+                            if (!slots[s] && name[0] == spelling[0] && std::strcmp(name, spelling.c_str()) == 0) {
                                 slots[s] = node;
                                 if (s == 0) --exactMissing;
                                 break;

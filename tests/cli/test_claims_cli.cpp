@@ -1,0 +1,133 @@
+#include "cli/clirunner.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+
+using orvane::testing::runCli;
+using orvane::testing::TempDir;
+using Json = nlohmann::json;
+
+extern char** environ;
+
+namespace {
+
+std::string claim(const std::string& id) {
+    return "<Claim><ID>" + id +
+           "</ID><ProviderID>PR</ProviderID><Gross>100</Gross><Net>90</Net><Encounter><Type>3</Type>"
+           "<Start>01/02/2024 09:30</Start></Encounter><Activity><Type>3</Type><Code>99213</Code>"
+           "<Clinician>D1</Clinician></Activity></Claim>";
+}
+
+std::string submission(int n) {
+    std::string s = "<Claim.Submission>";
+    for (int i = 1; i <= n; ++i) s += claim("C" + std::to_string(i));
+    return s + "</Claim.Submission>";
+}
+
+void write(const std::filesystem::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+void createWorkspace(const TempDir& dir) {
+    const auto r = runCli(dir.path(), "workspace create --name W --facility-id DOH-1");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+}  // namespace
+
+TEST(ClaimsCli, ImportThenStats) {
+    TempDir dir;
+    createWorkspace(dir);
+    write(dir.path() / "a.xml", submission(1500));
+    const auto r = runCli(dir.path(), "--json claims import '" + (dir.path() / "a.xml").string() + "' --batch-size 500");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto j = Json::parse(r.out);
+    EXPECT_EQ(j["claimsImported"], 1500);
+    EXPECT_EQ(j["import"]["status"], "processed");
+    EXPECT_EQ(j["clinicianIds"], Json::array({"D1"}));
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no progress line when not on a terminal";
+
+    const auto text = runCli(dir.path(), "claims import '" + (dir.path() / "a.xml").string() + "'");
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("Import Successful"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Claims Imported:   1,500"), std::string::npos) << text.out;
+
+    const auto stats = runCli(dir.path(), "--json claims stats");
+    ASSERT_EQ(stats.exitCode, 0) << stats.err;
+    const auto s = Json::parse(stats.out);
+    EXPECT_EQ(s["total"], 3000);
+    EXPECT_EQ(s["byStatus"]["pending"], 3000);
+    EXPECT_EQ(s["byEncounterType"]["3"], 3000);
+    EXPECT_DOUBLE_EQ(s["totalNet"].get<double>(), 270000.0);
+}
+
+TEST(ClaimsCli, FailuresAndClaimErrors) {
+    TempDir dir;
+    createWorkspace(dir);
+    write(dir.path() / "noise.bin", "not a claim file");
+    const auto bad = runCli(dir.path(), "claims import '" + (dir.path() / "noise.bin").string() + "'");
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("error: Unknown file format: noise.bin. Please use XML, GZIP, or ZIP files."),
+              std::string::npos)
+        << bad.err;
+
+    write(dir.path() / "partly.xml", submission(2) + "<Claim><ID>X</ID>");
+    const auto partly = runCli(dir.path(), "claims import '" + (dir.path() / "partly.xml").string() + "'");
+    EXPECT_EQ(partly.exitCode, 1);
+    EXPECT_NE(partly.out.find("Import Completed with Errors"), std::string::npos) << partly.out;
+    EXPECT_NE(partly.out.find("Malformed XML: missing </Claim> after claim index 2"), std::string::npos)
+        << partly.out;
+
+    const auto usage = runCli(dir.path(), "claims import");
+    EXPECT_EQ(usage.exitCode, 2);
+
+    TempDir empty;
+    const auto noWorkspace = runCli(empty.path(), "claims stats");
+    EXPECT_EQ(noWorkspace.exitCode, 1);
+    EXPECT_NE(noWorkspace.err.find("No active workspace"), std::string::npos);
+}
+
+TEST(ClaimsCli, InterruptCancelsTheImport) {
+    TempDir dir;
+    createWorkspace(dir);
+    // A pipe as the claim file holds the import at its first read until the
+    // interrupt has been delivered.
+    const auto fifo = dir.path() / "claims.xml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto outFile = dir.path() / "out.txt";
+    const std::string dataDir = dir.path().string();
+    const std::string file = fifo.string();
+    const char* argv[] = {ORVANE_CLI_PATH, "--data-dir", dataDir.c_str(), "claims", "import", file.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, ORVANE_CLI_PATH, &actions, nullptr, const_cast<char* const*>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    const int fd = ::open(fifo.c_str(), O_WRONLY);  // returns once the import has opened the file
+    ASSERT_GE(fd, 0);
+    ::usleep(100 * 1000);
+    ::kill(pid, SIGINT);
+    ::usleep(100 * 1000);
+    const std::string text = submission(50);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    std::ifstream in(outFile);
+    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(out.find("Import cancelled by user: 0 claims stored"), std::string::npos) << out;
+
+    const auto stats = runCli(dir.path(), "--json claims stats");
+    EXPECT_EQ(Json::parse(stats.out)["total"], 0);
+}

@@ -37,18 +37,24 @@ const IndexDef* TableDef::findIndex(std::string_view name, int version) const {
     return nullptr;
 }
 
-std::vector<const IndexDef*> TableDef::physicalIndexesAt(int version) const {
+const IndexDef* TableDef::foldedInto(const IndexDef& single, int version) const {
+    if (single.compound()) return nullptr;
     const auto all = indexesAt(version);
+    const std::string& field = single.fields.front();
+    // A compound index that starts with the field serves it directly.
+    for (const auto* other : all)
+        if (other->compound() && other->fields.front() == field) return other;
+    // One that starts with workspaceId and continues with the field serves it by a
+    // skip-scan: a store holds a handful of workspaces, so that is one seek per workspace.
+    for (const auto* other : all)
+        if (other->compound() && other->fields[0] == kSkipScanLead && other->fields[1] == field) return other;
+    return nullptr;
+}
+
+std::vector<const IndexDef*> TableDef::physicalIndexesAt(int version) const {
     std::vector<const IndexDef*> out;
-    for (const auto* ix : all) {
-        if (!ix->compound()) {
-            const bool folded = std::any_of(all.begin(), all.end(), [&](const IndexDef* other) {
-                return other->compound() && other->fields.front() == ix->fields.front();
-            });
-            if (folded) continue;
-        }
-        out.push_back(ix);
-    }
+    for (const auto* ix : indexesAt(version))
+        if (!foldedInto(*ix, version)) out.push_back(ix);
     return out;
 }
 

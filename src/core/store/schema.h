@@ -9,6 +9,10 @@ namespace orvane::store {
 
 inline constexpr int kSchemaVersion = 15;
 
+// The leading field of the compound indexes that may also serve their second field
+// through a skip-scan (few distinct values per store).
+inline constexpr const char* kSkipScanLead = "workspaceId";
+
 struct IndexDef {
     std::vector<std::string> fields;  // one field, or the fields of a compound index
     int since = 1;                    // schema version that created it
@@ -30,9 +34,12 @@ struct TableDef {
     // The fields held as columns at a version: every field of its indexes, in first-seen order.
     std::vector<std::string> columnsAt(int version) const;
     const IndexDef* findIndex(std::string_view name, int version = kSchemaVersion) const;
-    // The physical SQLite indexes at a version: compound indexes, plus the single-field
-    // indexes that are not the leading field of a compound one (those are folded into it).
+    // The physical SQLite indexes at a version: the compound indexes, plus the single-field
+    // indexes that no compound index serves (see foldedInto).
     std::vector<const IndexDef*> physicalIndexesAt(int version) const;
+    // The compound index that serves a single-field index, or null: one that starts
+    // with the field, or one that starts with workspaceId followed by the field.
+    const IndexDef* foldedInto(const IndexDef& single, int version = kSchemaVersion) const;
 };
 
 const std::vector<TableDef>& tables();

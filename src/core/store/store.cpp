@@ -146,6 +146,36 @@ struct Store::Impl {
         exec(sql);
     }
 
+    // Planner statistics for the compound indexes led by workspaceId: they say that
+    // a workspace holds many records, so that SQLite serves a query on the second
+    // field alone with a skip-scan over the few workspaces. Real statistics, where
+    // an ANALYZE has written some, are kept.
+    void writePlannerStatistics() {
+        sqlite3_stmt* has = prepare("SELECT 1 FROM sqlite_master WHERE name = 'sqlite_stat1'");
+        const bool exists = sqlite3_step(has) == SQLITE_ROW;
+        sqlite3_reset(has);
+        if (!exists) exec("ANALYZE");  // creates sqlite_stat1; quick on a new store
+        sqlite3_stmt* put = prepare(
+            "INSERT INTO sqlite_stat1 (tbl, idx, stat) SELECT ?1, ?2, ?3 "
+            "WHERE NOT EXISTS (SELECT 1 FROM sqlite_stat1 WHERE tbl = ?1 AND idx = ?2)");
+        for (const auto& t : tables()) {
+            if (!t.existsAt(version)) continue;
+            for (const auto* ix : t.physicalIndexesAt(version)) {
+                if (!ix->compound() || ix->fields[0] != kSkipScanLead) continue;
+                const std::string idx = physicalIndexName(t, *ix);
+                std::string stat = "1000000 100000";
+                for (std::size_t i = 1; i < ix->fields.size(); ++i) stat += " 10";
+                sqlite3_bind_text(put, 1, t.name.data(), static_cast<int>(t.name.size()), SQLITE_STATIC);
+                sqlite3_bind_text(put, 2, idx.data(), static_cast<int>(idx.size()), SQLITE_STATIC);
+                sqlite3_bind_text(put, 3, stat.data(), static_cast<int>(stat.size()), SQLITE_STATIC);
+                const int rc = sqlite3_step(put);
+                sqlite3_reset(put);
+                if (rc != SQLITE_DONE) fail("writing planner statistics failed", rc);
+            }
+        }
+        exec("ANALYZE sqlite_master");  // reloads the statistics
+    }
+
     void loadColumns() {
         columns.clear();
         for (const auto& t : tables())
@@ -256,6 +286,8 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& file, const Open
             for (const auto& t : tables())
                 if (t.existsAt(target) && !im.tableExists(t.name)) im.createTable(t, target);
             im.exec("PRAGMA user_version=" + std::to_string(target));
+            im.version = target;
+            im.writePlannerStatistics();
             im.exec("COMMIT");
         } catch (...) {
             im.exec("ROLLBACK");
@@ -297,6 +329,8 @@ void Store::upgrade() {
             for (const auto* ix : t.physicalIndexesAt(kSchemaVersion)) im.createIndex(t, *ix);
         }
         im.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
+        im.version = kSchemaVersion;
+        im.writePlannerStatistics();
         im.exec("COMMIT");
     } catch (...) {
         im.exec("ROLLBACK");
@@ -366,6 +400,22 @@ std::string whereClause(const TableDef& t, std::string_view index, const IndexKe
 }
 
 }  // namespace
+
+std::string Store::explainQuery(std::string_view tableName, std::string_view index) {
+    const auto& t = table(tableName);
+    const IndexDef* ix = t.findIndex(index, m_impl->version);
+    if (!ix) throw StoreError(StoreError::Kind::Usage, "No index " + std::string(index) + " on " + t.name);
+    const IndexKey key(ix->fields.size(), IndexValue(std::string("x")));
+    sqlite3_stmt* st = m_impl->prepare("EXPLAIN QUERY PLAN SELECT id, body FROM " + sqlName(t.name) +
+                                       whereClause(t, index, key, 1));
+    ResetGuard guard{st};
+    std::string plan;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        if (!plan.empty()) plan += "; ";
+        plan += columnText(st, 3);
+    }
+    return plan;
+}
 
 void Store::rawGet(std::string_view tableName, std::string_view key, const std::function<void(std::string_view)>& found) {
     const auto& t = table(tableName);

@@ -105,6 +105,8 @@ public:
     int schemaVersion() const;
     // Names of the physical indexes of a table, for tests and diagnostics.
     std::vector<std::string> physicalIndexNames(std::string_view table) const;
+    // SQLite's query plan for an equality query on an index, for tests and diagnostics.
+    std::string explainQuery(std::string_view table, std::string_view index);
 
     // ------------------------------------------------------------ typed operations
 

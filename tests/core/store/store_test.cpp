@@ -245,6 +245,32 @@ TEST_F(StoreTest, StorageStatsCountEveryWorkspace) {
     EXPECT_GT(stats.storageUsed, 0);
 }
 
+TEST_F(StoreTest, EveryIndexOfEveryTableIsServedByAnIndex) {
+    for (const auto& t : tables()) {
+        for (const auto* ix : t.indexesAt(kSchemaVersion)) {
+            const auto plan = store->explainQuery(t.name, ix->name());
+            EXPECT_NE(plan.find("USING"), std::string::npos) << t.name << " " << ix->name() << ": " << plan;
+            EXPECT_EQ(plan.find("SCAN"), std::string::npos) << t.name << " " << ix->name() << ": " << plan;
+        }
+    }
+}
+
+TEST_F(StoreTest, FoldedIndexesStillFindTheirRecords) {
+    std::vector<Claim> claims = {claim("W", "imp-1", "C1"), claim("V", "imp-1", "C2"), claim("W", "imp-2", "C3")};
+    claims[1].status = "mapped";
+    store->insertRecords(claims);
+    // importId and status are served by the [workspaceId+...] compound indexes.
+    EXPECT_EQ(store->countWhere<Claim>("importId", {iv("imp-1")}), 2);
+    EXPECT_EQ(store->countWhere<Claim>("status", {iv("pending")}), 2);
+    const auto byImport = store->queryWhere<Claim>("importId", {iv("imp-1")});
+    ASSERT_EQ(byImport.size(), 2u);
+    EXPECT_EQ(byImport[0].id, "V-imp-1-C2");  // key order across workspaces
+    const auto names = store->physicalIndexNames("claims");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ix_claims_importId"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ix_claims_workspaceId"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ix_claims_claimId"), 1);
+}
+
 TEST(RecordKeys, NaturalKeys) {
     EXPECT_EQ(productMappingIssueKey("W", 3, " ab.12 "), "pmi-W-3-AB-12");
     EXPECT_EQ(codeKey("a/b c"), "A-B-C");

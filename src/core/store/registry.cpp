@@ -2,6 +2,8 @@
 // name. A table without a record type yet keeps plain JSON records.
 
 #include "store/records/claimrecords.h"
+#include "store/records/costingrecords.h"
+#include "store/records/submissionrecords.h"
 #include "store/records/ledgerrecords.h"
 #include "store/records/pipelinerecords.h"
 #include "store/records/workspacerecords.h"
@@ -30,6 +32,7 @@ template <StoredRecord T>
 TableCodec typedCodec() {
     TableCodec c;
     c.table = RecordTraits<T>::table;
+    c.typed = true;
     c.toJson = [](std::string_view body) {
         T r{};
         decodeBodyInto(body, r);
@@ -67,6 +70,15 @@ std::map<std::string, TableCodec, std::less<>> buildCodecs() {
     add(typedCodec<ClaimsImport>());
     add(typedCodec<Claim>());
     add(typedCodec<Encounter>());
+    add(typedCodec<EncounterMinutes>());
+    add(typedCodec<ActivityCodeMapping>());
+    add(typedCodec<ProductCost>());
+    add(typedCodec<ProductMappingIssue>());
+    add(typedCodec<SubmissionRun>());
+    add(typedCodec<SubmissionRunClaim>());
+    add(typedCodec<ResubmissionRequest>());
+    add(typedCodec<LegacyCostSubmission>());
+    add(typedCodec<LegacyImportHistory>());
     add(typedCodec<CostCenter>());
     add(typedCodec<GlAccount>());
     add(typedCodec<GlStagingRow>());

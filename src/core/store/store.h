@@ -59,6 +59,7 @@ concept StoredRecord = Described<T> && requires {
 // The JSON face of a table, for the generic operations (export, updates, upgrades).
 struct TableCodec {
     std::string table;
+    bool typed = false;  // false: plain JSON records
     std::function<Json(std::string_view body)> toJson;
     std::function<void(const Json& record, std::string& body)> fromJson;  // normalises through the record type
     std::function<void(const Json& record, const std::vector<std::string>& columns, ColumnSink&)> bindColumns;

@@ -1,5 +1,6 @@
 #include "store/records/claimrecords.h"
 #include "store/records/workspacerecords.h"
+#include "store/store.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,33 @@ TEST(RecordCodec, CorruptBodiesAreReportedNotRead) {
     for (const auto& b : bodies) {
         Encounter e;
         EXPECT_THROW(decodeBodyInto(b, e), StoreError) << "body of " << b.size() << " bytes";
+    }
+}
+
+TEST(RecordCodec, EveryTableHasItsRecordType) {
+    for (const auto& t : tables()) {
+        EXPECT_TRUE(codecFor(t.name).typed) << t.name;
+        // Every indexed field is a field of the record type.
+        const auto& codec = codecFor(t.name);
+        std::string body;
+        codec.fromJson(Json{{"id", "k"}}, body);
+        const Json j = codec.toJson(body);
+        for (const auto& col : t.columnsAt(kSchemaVersion)) {
+            if (j.contains(col)) continue;
+            // Optional fields are absent from an empty record; give the field a value and look again.
+            Json probe{{"id", "k"}, {col, "x"}};
+            bool known = false;
+            for (const Json& value : {Json("x"), Json(1), Json(true)}) {
+                probe[col] = value;
+                try {
+                    codec.fromJson(probe, body);
+                    known = codec.toJson(body).contains(col);
+                } catch (const StoreError&) {
+                }
+                if (known) break;
+            }
+            EXPECT_TRUE(known) << t.name << "." << col;
+        }
     }
 }
 

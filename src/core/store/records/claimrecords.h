@@ -87,6 +87,33 @@ struct Encounter {
     std::optional<std::int64_t> wipCategory;
 };
 
+struct EncounterMinutes {
+    std::string id;  // "{workspaceId}|{claimId}"
+    std::string workspaceId;
+    std::string claimId;
+    std::optional<std::int64_t> icuMinutes;  // each present only when above 0
+    std::optional<std::int64_t> ventilationMinutes;
+    std::optional<std::int64_t> procedureMinutes;
+    std::optional<std::int64_t> anaesthesiaMinutes;
+    std::optional<std::string> icuClassification;      // "level1", "level2" or "level3"
+    std::optional<std::string> procedureTimeCategory;  // "in-hours" or "after-hours"
+    std::string source = "imported";
+    std::string sourceFile;
+    std::optional<std::string> importedAt;
+    std::string updatedAt;
+};
+
+struct ActivityCodeMapping {
+    std::string id;
+    std::string workspaceId;
+    std::int64_t activityType = 0;
+    std::string codePattern;
+    std::string costBucket;
+    double priority = 0;
+    bool isActive = true;
+    std::string createdAt;
+};
+
 template <>
 struct Describe<ClaimsImport> {
     static constexpr auto fields = std::make_tuple(
@@ -146,6 +173,35 @@ struct Describe<Encounter> {
 template <>
 struct RecordTraits<Encounter> {
     static constexpr const char* table = "encounters";
+};
+
+template <>
+struct Describe<EncounterMinutes> {
+    static constexpr auto fields = std::make_tuple(
+        ORVANE_FIELD(EncounterMinutes, id), ORVANE_FIELD(EncounterMinutes, workspaceId),
+        ORVANE_FIELD(EncounterMinutes, claimId), ORVANE_FIELD(EncounterMinutes, icuMinutes),
+        ORVANE_FIELD(EncounterMinutes, ventilationMinutes), ORVANE_FIELD(EncounterMinutes, procedureMinutes),
+        ORVANE_FIELD(EncounterMinutes, anaesthesiaMinutes), ORVANE_FIELD(EncounterMinutes, icuClassification),
+        ORVANE_FIELD(EncounterMinutes, procedureTimeCategory), ORVANE_FIELD(EncounterMinutes, source),
+        ORVANE_FIELD(EncounterMinutes, sourceFile), ORVANE_FIELD(EncounterMinutes, importedAt),
+        ORVANE_FIELD(EncounterMinutes, updatedAt));
+};
+template <>
+struct RecordTraits<EncounterMinutes> {
+    static constexpr const char* table = "encounterMinutes";
+};
+
+template <>
+struct Describe<ActivityCodeMapping> {
+    static constexpr auto fields = std::make_tuple(
+        ORVANE_FIELD(ActivityCodeMapping, id), ORVANE_FIELD(ActivityCodeMapping, workspaceId),
+        ORVANE_FIELD(ActivityCodeMapping, activityType), ORVANE_FIELD(ActivityCodeMapping, codePattern),
+        ORVANE_FIELD(ActivityCodeMapping, costBucket), ORVANE_FIELD(ActivityCodeMapping, priority),
+        ORVANE_FIELD(ActivityCodeMapping, isActive), ORVANE_FIELD(ActivityCodeMapping, createdAt));
+};
+template <>
+struct RecordTraits<ActivityCodeMapping> {
+    static constexpr const char* table = "activityCodeMappings";
 };
 
 }  // namespace orvane::store

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 namespace orvane::claims {
 
@@ -38,13 +39,12 @@ Result<std::string> readWholeFile(const ClaimFile& file) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(file.path, ec);
     std::string out;
-    if (!ec) out.resize(static_cast<std::size_t>(size));
-    std::size_t got = out.empty() ? 0 : std::fread(out.data(), 1, out.size(), f);
-    if (got < out.size()) out.resize(got);
-    // The size may have changed since it was asked for: read whatever follows.
-    char buf[1 << 16];
+    if (!ec) out.reserve(static_cast<std::size_t>(size));
+    // Appending chunks touches each page of the text once; sizing the string
+    // first would zero-fill it and then copy over it.
+    std::vector<char> chunk(1 << 20);
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) out.append(chunk.data(), n);
     if (std::ferror(f)) return Result<std::string>::failure("Cannot read " + file.name + ": read error");
     return out;
 }

@@ -218,9 +218,10 @@ namespace binary {
 
 inline constexpr unsigned char kFormatV1 = 0x01;
 
-// Strings repeated within one record (an encounter's id on each of its cost
-// lines, the same cost-centre id, bucket and cost type) are written once and
-// referred back to by position.
+// Long strings repeated within one record (an encounter's id and cost-centre id
+// on each of its cost lines) are written once and referred back to by position.
+// Short ones are cheaper to write again than to look up.
+inline constexpr std::size_t kBackReferenceMinLength = 8;
 class Writer {
 public:
     explicit Writer(std::string& out) : m_out(out) {}
@@ -240,7 +241,7 @@ public:
         m_out.append(buf, 8);
     }
     void str(std::string_view s) {
-        if (s.size() >= 3) {
+        if (s.size() >= kBackReferenceMinLength) {
             for (std::size_t i = 0; i < m_seen.size(); ++i) {
                 if (m_seen[i] == s) {
                     varint((static_cast<std::uint64_t>(i) << 1) | 1u);
@@ -302,7 +303,7 @@ public:
         need(len);
         std::string_view s(m_p, len);
         m_p += len;
-        if (s.size() >= 3 && m_seen.size() < kMaxSeen) m_seen.push_back(s);
+        if (s.size() >= kBackReferenceMinLength && m_seen.size() < kMaxSeen) m_seen.push_back(s);
         return s;
     }
     [[noreturn]] static void corrupt() { throw StoreError(StoreError::Kind::Corrupt, "corrupt record body"); }

@@ -2,6 +2,12 @@
 
 #include <cstdlib>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace orvane::platform {
 
 std::string env(const char* name) {
@@ -19,6 +25,14 @@ std::filesystem::path defaultDataDir() {
     if (auto home = env("HOME"); !home.empty())
         return std::filesystem::path(home) / ".local" / "share" / "orvane-costing";
     return std::filesystem::current_path() / ".orvane-costing";
+#endif
+}
+
+bool isTerminal(Stream stream) {
+#ifdef _WIN32
+    return _isatty(stream == Stream::Out ? 1 : 2) != 0;
+#else
+    return ::isatty(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO) != 0;
 #endif
 }
 

@@ -17,6 +17,10 @@ std::filesystem::path defaultDataDir();
 void localTime(std::time_t t, std::tm& out);
 void reloadTimeZone();
 
+// Whether standard output or standard error is an interactive terminal.
+enum class Stream { Out, Err };
+bool isTerminal(Stream stream);
+
 // Environment variable or empty.
 std::string env(const char* name);
 void setEnv(const char* name, const std::string& value);

@@ -21,9 +21,9 @@ using namespace orvane::claims;
 
 struct CheckingSink final : detail::ScanSink {
     orvane::store::Claim record;
-    std::int64_t counted = 0;
+    std::int64_t countedTotal = 0;
     std::int64_t claims = 0;
-    void counted(std::int64_t n) override { counted += n; }
+    void counted(std::int64_t n) override { countedTotal += n; }
     void error(std::string) override {}
     void warning(std::string) override {}
     void newClinician(std::string_view) override {}
@@ -42,8 +42,8 @@ void scan(std::string_view text) {
     detail::ClaimReader reader;
     detail::RunSets sets;
     detail::scanDocument(text, reader, sets, sink);
-    if (sink.claims > sink.counted) std::abort();
-    if (countClaimElements(text) != sink.counted) std::abort();
+    if (sink.claims > sink.countedTotal) std::abort();
+    if (countClaimElements(text) != sink.countedTotal) std::abort();
 }
 
 }  // namespace

@@ -146,8 +146,14 @@ Result<std::vector<ClaimDocument>> readZip(const ClaimFile& file, const std::str
         std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> fguard(zf, &zip_fclose);
         ClaimDocument doc;
         doc.filename = std::string(entry);
-        if ((st.valid & ZIP_STAT_SIZE) && st.size <= kMaxDecompressedBytes - total)
-            doc.content.reserve(static_cast<std::size_t>(st.size));
+        // The declared size is only a hint: a hostile archive may claim gigabytes
+        // for a few bytes, so it is trusted no further than deflate's best ratio.
+        if ((st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE)) {
+            const std::uint64_t compressed = std::min<std::uint64_t>(st.comp_size, bytes.size());
+            const std::uint64_t plausible = std::min<std::uint64_t>(
+                {st.size, compressed * 1032 + (1u << 20), kMaxDecompressedBytes - total});
+            doc.content.reserve(static_cast<std::size_t>(plausible));
+        }
         std::size_t used = 0;
         while (true) {
             if (doc.content.size() - used < (1u << 16)) {

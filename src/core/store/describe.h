@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -224,40 +226,61 @@ inline constexpr unsigned char kFormatV1 = 0x01;
 inline constexpr std::size_t kBackReferenceMinLength = 8;
 class Writer {
 public:
-    explicit Writer(std::string& out) : m_out(out) {}
+    // Appends to `out`; the bytes land in `out` when the writer is destroyed or finish() is called.
+    explicit Writer(std::string& out) : m_out(out), m_size(out.size()) {
+        if (m_out.size() < m_size + 256) m_out.resize(m_size + 256);
+    }
+    ~Writer() { finish(); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    void finish() { m_out.resize(m_size); }
 
     void varint(std::uint64_t v) {
+        reserve(10);
+        char* p = m_out.data() + m_size;
         while (v >= 0x80) {
-            m_out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+            *p++ = static_cast<char>((v & 0x7F) | 0x80);
             v >>= 7;
         }
-        m_out.push_back(static_cast<char>(v));
+        *p++ = static_cast<char>(v);
+        m_size = static_cast<std::size_t>(p - m_out.data());
     }
     void svarint(std::int64_t v) { varint((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63)); }
-    void byte(unsigned char b) { m_out.push_back(static_cast<char>(b)); }
+    void byte(unsigned char b) {
+        reserve(1);
+        m_out[m_size++] = static_cast<char>(b);
+    }
     void real(double d) {
-        char buf[8];
-        std::memcpy(buf, &d, 8);
-        m_out.append(buf, 8);
+        reserve(8);
+        std::memcpy(m_out.data() + m_size, &d, 8);
+        m_size += 8;
     }
     void str(std::string_view s) {
         if (s.size() >= kBackReferenceMinLength) {
-            for (std::size_t i = 0; i < m_seen.size(); ++i) {
+            for (std::size_t i = 0; i < m_seenCount; ++i) {
                 if (m_seen[i] == s) {
                     varint((static_cast<std::uint64_t>(i) << 1) | 1u);
                     return;
                 }
             }
-            if (m_seen.size() < kMaxSeen) m_seen.push_back(s);
+            if (m_seenCount < kMaxSeen) m_seen[m_seenCount++] = s;
         }
         varint(static_cast<std::uint64_t>(s.size()) << 1);
-        m_out.append(s.data(), s.size());
+        reserve(s.size());
+        std::memcpy(m_out.data() + m_size, s.data(), s.size());
+        m_size += s.size();
     }
 
 private:
     static constexpr std::size_t kMaxSeen = 48;
+    void reserve(std::size_t n) {
+        if (m_size + n > m_out.size()) m_out.resize(std::max(m_out.size() * 2, m_size + n + 256));
+    }
     std::string& m_out;
-    std::vector<std::string_view> m_seen;  // views into the record being written
+    std::size_t m_size;
+    std::array<std::string_view, kMaxSeen> m_seen;  // views into the record being written
+    std::size_t m_seenCount = 0;
 };
 
 class Reader {
@@ -296,14 +319,14 @@ public:
         const std::uint64_t tag = varint();
         if (tag & 1) {
             const std::uint64_t idx = tag >> 1;
-            if (idx >= m_seen.size()) corrupt();
+            if (idx >= m_seenCount) corrupt();
             return m_seen[idx];
         }
         const std::uint64_t len = tag >> 1;
         need(len);
         std::string_view s(m_p, len);
         m_p += len;
-        if (s.size() >= kBackReferenceMinLength && m_seen.size() < kMaxSeen) m_seen.push_back(s);
+        if (s.size() >= kBackReferenceMinLength && m_seenCount < kMaxSeen) m_seen[m_seenCount++] = s;
         return s;
     }
     [[noreturn]] static void corrupt() { throw StoreError(StoreError::Kind::Corrupt, "corrupt record body"); }
@@ -315,7 +338,8 @@ private:
     }
     const char* m_p;
     const char* m_end;
-    std::vector<std::string_view> m_seen;
+    std::array<std::string_view, kMaxSeen> m_seen;
+    std::size_t m_seenCount = 0;
 };
 
 template <class V>
@@ -416,7 +440,8 @@ void read(Reader& r, V& v) {
         }
     } else if constexpr (std::is_same_v<V, std::string>) {
         const auto s = r.str();
-        v.assign(s.data(), s.size());
+        // A reused record often holds the same text already (bucket, cost type, workspace).
+        if (std::string_view(v) != s) v.assign(s.data(), s.size());
     } else if constexpr (std::is_same_v<V, bool>) {
         v = r.byte() != 0;
     } else if constexpr (std::is_floating_point_v<V>) {
@@ -438,6 +463,7 @@ void encodeBody(const T& record, std::string& out) {
     out.push_back(static_cast<char>(binary::kFormatV1));
     binary::Writer w(out);
     binary::writeStruct(w, record);
+    w.finish();
 }
 
 template <class T>

@@ -1,0 +1,513 @@
+#include "stages/glentry/glentryscreen.h"
+
+#include "common/text.h"
+#include "ledger/costcenters.h"
+#include "ledger/gltemplate.h"
+#include "ledger/setup.h"
+#include "reference/vocabulary.h"
+#include "shell/screenregistry.h"
+#include "shell/shellcontext.h"
+#include "shell/ui.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace orvane::desktop {
+
+namespace {
+
+const ScreenRegistration reg("/gl-accounts", [](ShellContext& ctx) -> QWidget* { return new GlEntryScreen(ctx); });
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+QString aed(double v) { return "AED " + QLocale(QLocale::English).toString(std::round(v), 'f', 0); }
+
+}  // namespace
+
+GlEntryScreen::GlEntryScreen(ShellContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx) {
+    setObjectName("glEntryScreen");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    outer->addWidget(scroll);
+    auto* body = new QWidget();
+    scroll->setWidget(body);
+    m_body = new QVBoxLayout(body);
+    m_body->setContentsMargins(32, 28, 32, 28);
+    connect(&ctx, &ShellContext::workspaceChanged, this, [this] { reload(); });
+    reload();
+}
+
+void GlEntryScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    reload();
+}
+
+void GlEntryScreen::reload() {
+    const auto ws = m_ctx.activeWorkspaceId();
+    const auto period = m_ctx.activePeriodId();
+    const std::string key = ws.value_or("") + "|" + period.value_or("");
+    if (key != m_scopeKey) {
+        // A change of workspace or period discards rows read from a file and returns to the start view.
+        m_scopeKey = key;
+        m_imported.reset();
+        m_view = View::Start;
+    }
+    render();
+}
+
+std::vector<ledger::GlEditorRow> GlEntryScreen::freshRows() {
+    const auto ws = m_ctx.activeWorkspaceId();
+    if (!ws) return {};
+    auto& s = m_ctx.store();
+    auto rows = ledger::buildGlTemplateRows(*ws, m_ctx.activePeriodId(), ledger::listCostCenters(s, *ws),
+                                            ledger::listGlAccounts(s, *ws));
+    if (m_imported) rows = ledger::mergeImportedRows(rows, *m_imported);
+    return rows;
+}
+
+void GlEntryScreen::showView(View view) {
+    m_view = view;
+    if (view == View::Editor) m_rows = freshRows();
+    render();
+}
+
+void GlEntryScreen::render() {
+    if (m_content) m_content->deleteLater();
+    m_table = nullptr;
+    m_content = new QWidget();
+    m_body->addWidget(m_content);
+    auto* col = new QVBoxLayout(m_content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(12);
+    const auto& ws = m_ctx.appState().activeWorkspace();
+    if (!ws) {
+        col->addWidget(ui::label("GL Accounts", "pageTitle", m_content));
+        col->addWidget(ui::label("Please select a workspace first.", "pageSubtitle", m_content));
+        col->addStretch(1);
+        return;
+    }
+    if (ledger::isSubmitted(*ws)) {
+        col->addWidget(ui::label("This workspace is submitted and locked.", "pageTitle", m_content));
+        col->addWidget(ui::wrapped("GL changes are disabled after submission. Create a new workspace to make changes.",
+                                   "pageSubtitle", m_content));
+        col->addStretch(1);
+        return;
+    }
+    const auto pre = ledger::runGlPreflight(*ws, m_ctx.appState().stagePeriod(),
+                                            ledger::listCostCenters(m_ctx.store(), ws->id));
+    if (!pre.ready) m_view = View::Start;
+    if (m_view == View::Editor) renderEditor(col);
+    else if (m_view == View::Ledger) renderLedger(col);
+    else renderStart(col);
+}
+
+void GlEntryScreen::renderStart(QVBoxLayout* col) {
+    const auto ws = *m_ctx.appState().activeWorkspace();
+    auto& s = m_ctx.store();
+    const auto centres = ledger::listCostCenters(s, ws.id);
+    const auto pre = ledger::runGlPreflight(ws, m_ctx.appState().stagePeriod(), centres);
+    const auto accounts = ledger::listGlAccounts(s, ws.id);
+
+    col->addWidget(ui::label("GL Accounts", "pageTitle", m_content));
+    col->addWidget(ui::wrapped("Enter General Ledger expenses with a recommendation-first DOH template and full "
+                               "import/export round-trip.",
+                               "pageSubtitle", m_content));
+
+    auto* checklist = ui::card(pre.ready ? "card" : "warningCard", m_content);
+    auto* cl = new QVBoxLayout(checklist);
+    cl->setContentsMargins(18, 14, 18, 14);
+    cl->addWidget(ui::label("GL Preflight Checklist", "sectionTitle", checklist));
+    cl->addWidget(ui::wrapped("GL entry and template operations are blocked until all mandatory prerequisites pass.",
+                              "muted", checklist));
+    for (const auto& c : pre.checks) {
+        auto* row = new QHBoxLayout();
+        auto* text = ui::wrapped(QStringLiteral("%1 <b>%2</b> \u2014 %3<br><span style='font-size:11px'>%4%5</span>")
+                                     .arg(c.passed ? QStringLiteral("\u2705") : QStringLiteral("\u274C"),
+                                          qs(c.label).toHtmlEscaped(), qs(c.message).toHtmlEscaped(),
+                                          qs(c.guidanceCode),
+                                          c.meaning.empty() ? QString() : " \u2014 Meaning: " + qs(c.meaning).toHtmlEscaped()),
+                                 nullptr, checklist);
+        text->setTextFormat(Qt::RichText);
+        row->addWidget(text, 1);
+        if (!c.passed) {
+            auto* action = ui::button(qs(c.actionLabel), "link", checklist);
+            const QString path = qs(c.actionPath);
+            connect(action, &QPushButton::clicked, this, [this, path] { m_ctx.navigate(path); });
+            row->addWidget(action, 0, Qt::AlignTop);
+        }
+        cl->addLayout(row);
+    }
+    col->addWidget(checklist);
+
+    if (!accounts.empty()) {
+        const auto f = ledger::glFigures(accounts);
+        auto* figs = new QHBoxLayout();
+        for (const auto& [title, value] : std::vector<std::pair<QString, QString>>{
+                 {"GL Accounts", QString::number(f.accounts)},
+                 {"Cost Centers with Data", QString::number(f.costCentersWithData)},
+                 {"Total Amount", aed(f.totalAmount)}}) {
+            auto* card = ui::card("card", m_content);
+            auto* c = new QVBoxLayout(card);
+            c->addWidget(ui::label(title, "muted", card));
+            c->addWidget(ui::label(value, "figure", card));
+            figs->addWidget(card, 1);
+        }
+        auto* viewLedger = ui::button("View Cost Ledger", nullptr, m_content);
+        connect(viewLedger, &QPushButton::clicked, this, [this] { showView(View::Ledger); });
+        figs->addWidget(viewLedger, 0, Qt::AlignVCenter);
+        col->addLayout(figs);
+    }
+
+    const auto rowCount = ledger::buildGlTemplateRows(ws.id, m_ctx.activePeriodId(), centres, accounts).size();
+    auto* actions = new QHBoxLayout();
+    struct Action {
+        QString title, text, name;
+    };
+    const Action list[3] = {
+        {"Download Template", QStringLiteral("Export %1 GL rows with treatment/reason round-trip columns").arg(rowCount), "download"},
+        {m_importing ? "Importing..." : "Upload Template", "Upload completed GL template with validation", "upload"},
+        {"Fill In App", "Edit GL rows directly with unresolved-first workflow", "fill"}};
+    for (const auto& a : list) {
+        auto* card = ui::card("card", m_content);
+        auto* c = new QVBoxLayout(card);
+        auto* b = ui::button(a.title, "primary", card);
+        b->setObjectName(a.name);
+        b->setEnabled(pre.ready && !(a.name == "upload" && m_importing));
+        c->addWidget(b);
+        c->addWidget(ui::wrapped(a.text, "muted", card));
+        actions->addWidget(card, 1);
+        if (a.name == "download") {
+            connect(b, &QPushButton::clicked, this, [this, ws] {
+                const auto period = m_ctx.appState().stagePeriod();
+                const QString name = qs(ledger::glTemplateFileName(
+                    ws.name, period ? std::optional<int>(static_cast<int>(period->year)) : std::nullopt));
+                const QString path = QFileDialog::getSaveFileName(this, "Download Template", name,
+                                                                  "Excel Files (*.xlsx);;All Files (*)");
+                if (!path.isEmpty()) downloadTo(path);
+            });
+        } else if (a.name == "upload") {
+            connect(b, &QPushButton::clicked, this, [this] {
+                const QString path = QFileDialog::getOpenFileName(
+                    this, "Upload GL Template", {}, "Excel Files (*.xlsx *.xls);;CSV Files (*.csv);;All Files (*)");
+                if (!path.isEmpty()) uploadFile(path);
+            });
+        } else {
+            connect(b, &QPushButton::clicked, this, [this] { showView(View::Editor); });
+        }
+    }
+    col->addLayout(actions);
+
+    auto* policy = ui::card("softCard", m_content);
+    auto* pl = new QVBoxLayout(policy);
+    pl->addWidget(ui::label("Mapping Policy", "sectionTitle", policy));
+    pl->addWidget(ui::wrapped("Cost type mappings are recommendation-first, not hard-blocked by bucket. Non-recommended "
+                              "rows are preserved as explicit exceptions with provenance for reconciliation and audit "
+                              "exports.",
+                              nullptr, policy));
+    col->addWidget(policy);
+    col->addStretch(1);
+}
+
+bool GlEntryScreen::downloadTo(const QString& path) {
+    const auto& ws = m_ctx.appState().activeWorkspace();
+    if (!ws) return false;
+    const auto pre = ledger::runGlPreflight(*ws, m_ctx.appState().stagePeriod(), ledger::listCostCenters(m_ctx.store(), ws->id));
+    if (!pre.ready) {
+        m_ctx.error(qs(ledger::gltext::PreflightFailed), qs(ledger::gltext::CompleteBeforeDownload));
+        return false;
+    }
+    const auto rows = freshRows();
+    if (rows.empty()) {
+        m_ctx.warning(qs(ledger::gltext::NoTemplateRows), qs(ledger::gltext::ConfigureFirst));
+        return false;
+    }
+    auto st = ledger::writeGlTemplate(path.toStdString(), rows);
+    if (!st) {
+        m_ctx.error(qs(ledger::gltext::DownloadFailed), st.error().empty() ? QString("Unknown error") : qs(st.error()));
+        return false;
+    }
+    m_ctx.success(qs(ledger::gltext::Downloaded), qs(ledger::gltext::DownloadedText));
+    return true;
+}
+
+bool GlEntryScreen::uploadFile(const QString& path) {
+    const auto& ws = m_ctx.appState().activeWorkspace();
+    if (!ws) return false;
+    const auto centres = ledger::listCostCenters(m_ctx.store(), ws->id);
+    const auto pre = ledger::runGlPreflight(*ws, m_ctx.appState().stagePeriod(), centres);
+    if (!pre.ready) {
+        m_ctx.error(qs(ledger::gltext::PreflightFailed), qs(ledger::gltext::CompleteBeforeUpload));
+        return false;
+    }
+    if (centres.empty()) {
+        m_ctx.error(qs(ledger::gltext::NoCostCenters), qs(ledger::gltext::ConfigureBeforeImport));
+        return false;
+    }
+    m_importing = true;
+    auto parsed = ledger::importGlTemplateFile(path.toStdString(), centres);
+    m_importing = false;
+    if (!parsed) {
+        m_ctx.error(qs(ledger::gltext::UploadFailed), parsed.error().empty() ? QString("Unknown import error") : qs(parsed.error()));
+        render();
+        return false;
+    }
+    m_imported = std::move(parsed->rows);
+    m_ctx.success(qs(ledger::gltext::Uploaded), QStringLiteral("%1 row(s) loaded into GL editor.").arg(m_imported->size()));
+    if (!parsed->warnings.empty()) m_ctx.warning(qs(ledger::gltext::Warnings), qs(parsed->warnings.front()));
+    showView(View::Editor);
+    return true;
+}
+
+void GlEntryScreen::setUnresolvedOnly(bool on) {
+    m_unresolvedOnly = on;
+    render();
+}
+
+int GlEntryScreen::visibleRowCount() const {
+    if (!m_table) return 0;
+    int n = 0;
+    for (int r = 0; r < m_table->rowCount(); ++r)
+        if (!m_table->isRowHidden(r) && m_table->item(r, 0) && m_table->item(r, 0)->data(Qt::UserRole).isValid()) ++n;
+    return n;
+}
+
+void GlEntryScreen::renderEditor(QVBoxLayout* col) {
+    auto* head = new QHBoxLayout();
+    auto* back = ui::button("\u2190 Back", nullptr, m_content);
+    connect(back, &QPushButton::clicked, this, [this] { showView(View::Start); });
+    head->addWidget(back);
+    auto* titles = new QVBoxLayout();
+    titles->addWidget(ui::label("Fill GL Data", "pageTitle", m_content));
+    titles->addWidget(ui::label("Enter expense amounts for each cost center and cost type", "pageSubtitle", m_content));
+    head->addLayout(titles, 1);
+    auto* saveButton = ui::button("Save GL Data", "primary", m_content);
+    saveButton->setObjectName("saveGl");
+    connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
+    head->addWidget(saveButton, 0, Qt::AlignTop);
+    col->addLayout(head);
+
+    m_editorFigures = ui::label({}, "sectionTitle", m_content);
+    m_editorFigures->setTextFormat(Qt::RichText);
+    col->addWidget(m_editorFigures);
+
+    auto* filters = new QHBoxLayout();
+    for (const auto& [key, label] : std::vector<std::pair<QString, QString>>{{"all", "All"}, {"final", "final"}, {"overhead", "overhead"}}) {
+        auto* b = ui::button(label, m_typeFilter == key ? "primary" : nullptr, m_content);
+        connect(b, &QPushButton::clicked, this, [this, key] {
+            m_typeFilter = key;
+            render();
+        });
+        filters->addWidget(b);
+    }
+    auto* toggle = ui::button(m_unresolvedOnly ? "Show all rows" : "Show unresolved only", nullptr, m_content);
+    toggle->setObjectName("unresolvedToggle");
+    connect(toggle, &QPushButton::clicked, this, [this] { setUnresolvedOnly(!m_unresolvedOnly); });
+    filters->addWidget(toggle);
+    int unresolved = 0;
+    for (const auto& r : m_rows) unresolved += ledger::isUnresolved(r) ? 1 : 0;
+    filters->addWidget(ui::label(QStringLiteral("Unresolved: %1").arg(unresolved), "badge", m_content));
+    filters->addStretch(1);
+    col->addLayout(filters);
+
+    m_table = new QTableWidget(m_content);
+    m_table->setObjectName("glTable");
+    m_table->setColumnCount(6);
+    m_table->setHorizontalHeaderLabels({"Cost Type", "Treatment", "Reason", "Note", "Amount", "Included"});
+    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_table->verticalHeader()->hide();
+    m_table->setMinimumHeight(420);
+    col->addWidget(m_table, 1);
+    fillTable();
+
+    for (const auto& [title, intro, isReasons] :
+         std::vector<std::tuple<QString, QString, bool>>{
+             {"Treatment Methods (DOH Standard)",
+              "Treatment determines how each GL expense amount is handled in clinical costing. Per DOH standards, all "
+              "expenses must be classified as included or excluded with proper audit trail.",
+              false},
+             {"Exclusion Reason Codes (DOH Standard)",
+              "When excluding or partially including an expense, a reason code is required for DOH audit compliance. "
+              "Select the most appropriate reason for why this expense is not fully included in clinical costing.",
+              true}}) {
+        auto* panel = ui::card("softCard", m_content);
+        auto* pl = new QVBoxLayout(panel);
+        pl->addWidget(ui::label(title, "sectionTitle", panel));
+        pl->addWidget(ui::wrapped(intro, "muted", panel));
+        if (isReasons)
+            for (const auto& r : reference::exclusionReasons())
+                pl->addWidget(ui::wrapped(QStringLiteral("<b>%1</b> %2 \u2014 %3").arg(qs(r.code), qs(r.label).toHtmlEscaped(), qs(r.helpText).toHtmlEscaped()), nullptr, panel));
+        else
+            for (const auto& m : reference::inclusionMethods())
+                pl->addWidget(ui::wrapped(QStringLiteral("<b>%1</b> \u2014 %2").arg(qs(m.label).toHtmlEscaped(), qs(m.helpText).toHtmlEscaped()), nullptr, panel));
+        pl->addWidget(ui::label("Source: DOH Abu Dhabi Clinical Costing Standards", "muted", panel));
+        col->addWidget(panel);
+    }
+}
+
+void GlEntryScreen::fillTable() {
+    if (!m_table) return;
+    double included = 0, entered = 0;
+    int filled = 0;
+    for (const auto& r : m_rows) {
+        included += r.adjustedAmount;
+        entered += r.amount;
+        if (r.amount > 0) ++filled;
+    }
+    m_editorFigures->setText(QStringLiteral("Total Rows: %1 &nbsp;&nbsp; Filled: %2 / %1 &nbsp;&nbsp; Included Total: %3 "
+                                            "<span style='font-size:11px'>(Entered: %4)</span>")
+                                 .arg(m_rows.size())
+                                 .arg(filled)
+                                 .arg(aed(included), aed(entered)));
+    m_table->setRowCount(0);
+    std::string lastCentre;
+    int shown = 0;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        auto& r = m_rows[i];
+        if (m_typeFilter != "all" && qs(r.costCenterType) != m_typeFilter) continue;
+        if (m_unresolvedOnly && !ledger::isUnresolved(r)) continue;
+        if (r.costCenterId != lastCentre) {
+            lastCentre = r.costCenterId;
+            const int g = m_table->rowCount();
+            m_table->insertRow(g);
+            auto* item = new QTableWidgetItem(QStringLiteral("%1 (%2) \u2014 %3 \u2014 %4")
+                                                  .arg(qs(r.costCenterName), qs(r.costCenterCode), qs(r.costCenterType),
+                                                       r.bucket ? qs(*r.bucket) : QString("-")));
+            QFont f = item->font();
+            f.setBold(true);
+            item->setFont(f);
+            m_table->setItem(g, 0, item);
+            m_table->setSpan(g, 0, 1, 6);
+        }
+        const int row = m_table->rowCount();
+        m_table->insertRow(row);
+        ++shown;
+        auto* type = new QTableWidgetItem(qs(r.costType) + "  " + qs(r.costTypeLabel) + (r.isException ? "  (exception)" : ""));
+        type->setData(Qt::UserRole, static_cast<int>(i));
+        type->setFlags(type->flags() & ~Qt::ItemIsEditable);
+        m_table->setItem(row, 0, type);
+
+        auto* treatment = new QComboBox(m_table);
+        for (const auto& m : reference::inclusionMethods()) treatment->addItem(qs(m.label), qs(m.key));
+        treatment->setCurrentIndex(std::max(0, treatment->findData(qs(r.inclusionMethod))));
+        connect(treatment, QOverload<int>::of(&QComboBox::activated), this, [this, i, treatment](int) {
+            ledger::editTreatment(m_rows[i], treatment->currentData().toString().toStdString());
+            fillTable();
+        });
+        m_table->setCellWidget(row, 1, treatment);
+
+        auto* reason = new QComboBox(m_table);
+        reason->addItem("(code)", QString());
+        for (const auto& x : reference::exclusionReasons()) reason->addItem(qs(x.code), qs(x.code));
+        reason->setCurrentIndex(std::max(0, reason->findData(r.exclusionReasonCode ? qs(*r.exclusionReasonCode) : QString())));
+        connect(reason, QOverload<int>::of(&QComboBox::activated), this, [this, i, reason](int) {
+            const QString code = reason->currentData().toString();
+            ledger::editReason(m_rows[i], code.isEmpty() ? std::nullopt : std::optional<std::string>(code.toStdString()),
+                               m_rows[i].exclusionReason);
+            fillTable();
+        });
+        m_table->setCellWidget(row, 2, reason);
+        if (r.exclusionReasonCode) {
+            auto* note = new QLineEdit(r.exclusionReason ? qs(*r.exclusionReason) : QString(), m_table);
+            note->setPlaceholderText(*r.exclusionReasonCode == "OTHER" ? "Required" : "Note");
+            connect(note, &QLineEdit::editingFinished, this, [this, i, note] {
+                m_rows[i].exclusionReason = note->text().toStdString();
+            });
+            m_table->setCellWidget(row, 3, note);
+        }
+
+        auto* amount = new QLineEdit(r.amount == 0 ? QString() : QString::number(r.amount, 'f', 2), m_table);
+        amount->setAlignment(Qt::AlignRight);
+        connect(amount, &QLineEdit::editingFinished, this, [this, i, amount] {
+            ledger::editAmount(m_rows[i], amount->text().toStdString());
+            QMetaObject::invokeMethod(this, [this] { fillTable(); }, Qt::QueuedConnection);
+        });
+        m_table->setCellWidget(row, 4, amount);
+
+        QString includedText = r.adjustedAmount == 0 ? QString("-") : aed(r.adjustedAmount);
+        if (r.inclusionMethod == ledger::treatment::Percent) includedText += QStringLiteral("  (%1%)").arg(r.inclusionPercent.value_or(0));
+        auto* inc = new QTableWidgetItem(includedText);
+        inc->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        inc->setFlags(inc->flags() & ~Qt::ItemIsEditable);
+        m_table->setItem(row, 5, inc);
+    }
+    if (shown == 0) {
+        m_table->setRowCount(1);
+        auto* empty = new QTableWidgetItem(m_unresolvedOnly
+                                               ? "No unresolved rows. Toggle \"Show all rows\" to review the full template."
+                                               : "No rows available for the selected filters.");
+        m_table->setItem(0, 0, empty);
+        m_table->setSpan(0, 0, 1, 6);
+    }
+    m_table->resizeColumnsToContents();
+    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+}
+
+bool GlEntryScreen::save() {
+    const auto ws = m_ctx.activeWorkspaceId();
+    if (!ws) return false;
+    auto result = ledger::saveGlRows(m_ctx.store(), *ws, m_ctx.activePeriodId(), m_rows);
+    if (!result) {
+        m_ctx.error("GL data not saved", qs(result.error()));
+        return false;
+    }
+    m_ctx.refreshWorkflowState();
+    m_ctx.success("GL data saved", QStringLiteral("%1 rows were saved successfully.").arg(result->rowsTotal));
+    m_imported.reset();
+    showView(View::Start);
+    return true;
+}
+
+void GlEntryScreen::renderLedger(QVBoxLayout* col) {
+    const auto ws = *m_ctx.activeWorkspaceId();
+    auto& s = m_ctx.store();
+    auto* head = new QHBoxLayout();
+    auto* back = ui::button("\u2190 Back", nullptr, m_content);
+    connect(back, &QPushButton::clicked, this, [this] { showView(View::Start); });
+    head->addWidget(back);
+    auto* titles = new QVBoxLayout();
+    titles->addWidget(ui::label("Cost Ledger", "pageTitle", m_content));
+    titles->addWidget(ui::label("Transformed view of GL data by cost center and cost type", "pageSubtitle", m_content));
+    head->addLayout(titles, 1);
+    col->addLayout(head);
+    const auto view = ledger::costLedgerView(ledger::listGlAccounts(s, ws), ledger::listCostCenters(s, ws));
+    if (view.lines.empty()) {
+        col->addWidget(ui::label("No cost ledger data yet. Fill in GL data to see the cost ledger view.", "muted", m_content));
+        col->addStretch(1);
+        return;
+    }
+    auto* table = new QTableWidget(static_cast<int>(view.lines.size()) + 1, 7, m_content);
+    table->setObjectName("ledgerTable");
+    table->setHorizontalHeaderLabels({"Cost Center", "Code", "Type", "Bucket", "Cost Type", "Amount", "Rows"});
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (int i = 0; i < static_cast<int>(view.lines.size()); ++i) {
+        const auto& l = view.lines[static_cast<std::size_t>(i)];
+        const QString cells[7] = {qs(l.costCenterName), qs(l.costCenterCode), qs(l.costCenterType), qs(l.bucket),
+                                  qs(l.costType), aed(l.amount), QString::number(l.rows)};
+        for (int c = 0; c < 7; ++c) table->setItem(i, c, new QTableWidgetItem(cells[c]));
+    }
+    const int last = static_cast<int>(view.lines.size());
+    table->setItem(last, 0, new QTableWidgetItem("Total"));
+    table->setItem(last, 5, new QTableWidgetItem(aed(view.total)));
+    table->resizeColumnsToContents();
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table->setMinimumHeight(480);
+    col->addWidget(table, 1);
+}
+
+}  // namespace orvane::desktop

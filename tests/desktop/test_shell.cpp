@@ -1,0 +1,217 @@
+// The shell on the offscreen platform: welcome flow, routes, toasts, the
+// clear-all confirmation, workspace creation and stage gating.
+
+#include "app/mainwindow.h"
+#include "screens/account.h"
+#include "screens/dashboard.h"
+#include "shell/gatedtabstrip.h"
+#include "shell/mainlayout.h"
+#include "shell/shellcontext.h"
+#include "shell/sidebar.h"
+#include "shell/stageguard.h"
+#include "shell/toaststack.h"
+#include "shell/welcomepage.h"
+#include "shell/workspacedialog.h"
+#include "store/workspaces.h"
+#include "support/tempdir.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace orvane::desktop;
+
+class ShellTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<orvane::testing::TempDir> m_dir;
+    std::unique_ptr<MainWindow> m_window;
+
+    MainWindow& startWindow(bool onboarded) {
+        m_dir = std::make_unique<orvane::testing::TempDir>();
+        if (onboarded) {
+            auto st = orvane::store::Store::openInDir(m_dir->path());
+            orvane::store::AppState(*st).completeOnboarding();
+        }
+        StartOptions options;
+        options.dataDir = m_dir->path();
+        m_window = std::make_unique<MainWindow>(options);
+        m_window->show();
+        m_window->start();
+        if (!QTest::qWaitFor([&] { return m_window->ready(); }, 10000)) qFatal("window did not start");
+        return *m_window;
+    }
+
+    static QString findLabelText(QWidget* root, const char* objectName) {
+        auto* l = root->findChild<QLabel*>(objectName);
+        return l ? l->text() : QString();
+    }
+
+private slots:
+    void cleanup() {
+        m_window.reset();
+        m_dir.reset();
+    }
+
+    void welcomeFlowEndsOnDashboardWithoutWorkspace() {
+        auto& w = startWindow(false);
+        WelcomePage* welcome = w.welcomePage();
+        QVERIFY(welcome);
+        QCOMPARE(welcome->currentTitle(), QString("Welcome to Orvane Clinical Costing"));
+        QVERIFY(!welcome->backButton()->isEnabled());
+        QTest::mouseClick(welcome->nextButton(), Qt::LeftButton);
+        QCOMPARE(welcome->currentTitle(), QString("Your Data Stays Local"));
+        QVERIFY(welcome->backButton()->isEnabled());
+        QTest::mouseClick(welcome->nextButton(), Qt::LeftButton);
+        QCOMPARE(welcome->currentTitle(), QString("Ready to Start"));
+        QCOMPARE(welcome->nextButton()->text(), QString("Get Started"));
+        QTest::mouseClick(welcome->nextButton(), Qt::LeftButton);
+
+        QTRY_VERIFY(w.mainLayout());
+        QVERIFY(w.context()->appState().onboardingCompleted());
+        QCOMPARE(w.mainLayout()->currentRoute(), QString("/"));
+        auto* dashboard = w.mainLayout()->routeWidget("/")->findChild<DashboardScreen*>();
+        if (!dashboard) dashboard = qobject_cast<DashboardScreen*>(w.mainLayout()->routeWidget("/"));
+        QVERIFY(dashboard);
+        QVERIFY(dashboard->periodText().startsWith("No workspace selected."));
+
+        // Every stage but Setup is locked.
+        QTRY_VERIFY(w.context()->workflowState().has_value());
+        for (const auto& s : orvane::workflow::stages()) {
+            const bool open = orvane::workflow::isStageAccessible(w.context()->workflowState(), s.id);
+            QCOMPARE(open, std::string(s.id) == "setup");
+        }
+    }
+
+    void unknownRouteShowsDashboard() {
+        auto& w = startWindow(true);
+        QTRY_VERIFY(w.mainLayout());
+        w.mainLayout()->showRoute("/account");
+        QCOMPARE(w.context()->currentRoute(), QString("/account"));
+        w.context()->navigate("/no-such-place");
+        QCOMPARE(w.mainLayout()->currentRoute(), QString("/"));
+        QCOMPARE(w.context()->currentRoute(), QString("/"));
+    }
+
+    void toastWithDurationZeroStaysUntilDismissed() {
+        auto& w = startWindow(true);
+        QTRY_VERIFY(w.mainLayout());
+        ShellContext& ctx = *w.context();
+        ToastStack* stack = w.mainLayout()->toastStack();
+        const QString sticky = ctx.showToast({{}, ToastType::Info, "Sticky", "stays", 0});
+        const QString brief = ctx.showToast({{}, ToastType::Success, "Brief", {}, 50});
+        QVERIFY(sticky.startsWith("toast-"));
+        QVERIFY(sticky != brief);
+        QCOMPARE(stack->toastIds(), (QStringList{sticky, brief}));
+        QTRY_COMPARE_WITH_TIMEOUT(stack->toastIds(), QStringList{sticky}, 2000);
+        QTest::qWait(300);
+        QCOMPARE(stack->toastIds(), QStringList{sticky});
+        ctx.dismissToast(sticky);
+        QVERIFY(stack->toastIds().isEmpty());
+    }
+
+    void clearAllConfirmationNeedsExactlyDelete() {
+        auto& w = startWindow(true);
+        QTRY_VERIFY(w.mainLayout());
+        ClearAllDataDialog dialog(*w.context());
+        QVERIFY(!dialog.confirmButton()->isEnabled());
+        const std::pair<const char*, bool> cases[] = {
+            {"delete", false}, {"DELETE ", false}, {" DELETE", false}, {"DELET", false}, {"DELETE", true}};
+        for (const auto& [text, enabled] : cases) {
+            dialog.confirmEdit()->setText(text);
+            QVERIFY2(dialog.confirmButton()->isEnabled() == enabled, text);
+        }
+    }
+
+    void clearAllDataRestartsWithEmptyStore() {
+        auto& w = startWindow(true);
+        QTRY_VERIFY(w.mainLayout());
+        QVERIFY(w.context()->appState().createWorkspace("W", "", "DOH-1", "hospital").ok());
+        ClearAllDataDialog dialog(*w.context());
+        dialog.confirmEdit()->setText("DELETE");
+        QTest::mouseClick(dialog.confirmButton(), Qt::LeftButton);
+        // The restart replaces the context; the new one sees no workspace.
+        QTRY_VERIFY_WITH_TIMEOUT(w.context() && w.ready() && w.mainLayout() &&
+                                     w.context()->appState().workspaces().empty(),
+                                 5000);
+        QVERIFY(w.context()->appState().onboardingCompleted());
+    }
+
+    void workspaceCreationThroughDialogUnlocksStages() {
+        auto& w = startWindow(true);
+        QTRY_VERIFY(w.mainLayout());
+        ShellContext& ctx = *w.context();
+        WorkspaceDialog dialog(ctx);
+        QCOMPARE(dialog.facilityTypeBox()->currentData().toString(), QString("hospital"));
+        QCOMPARE(dialog.facilityTypeBox()->count(), 10);
+        QVERIFY(!dialog.createButton()->isEnabled());
+        QTest::keyClicks(dialog.nameEdit(), "Al Ain Hospital 2024");
+        QVERIFY(!dialog.createButton()->isEnabled());
+        QTest::keyClicks(dialog.facilityIdEdit(), "   ");
+        QVERIFY(!dialog.createButton()->isEnabled());
+        QTest::keyClicks(dialog.facilityIdEdit(), "DOH-12345");
+        QVERIFY(dialog.createButton()->isEnabled());
+        QTest::mouseClick(dialog.createButton(), Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+
+        const auto& active = ctx.appState().activeWorkspace();
+        QVERIFY(active.has_value());
+        QCOMPARE(QString::fromStdString(active->facilityId), QString("DOH-12345"));
+        QCOMPARE(orvane::store::getSettings(ctx.store()).activeWorkspaceId.value_or(""), active->id);
+        QVERIFY(!ctx.appState().stagePeriod().has_value());
+
+        // With a period, Cost Centers opens and GL Entry shows its locked page.
+        const auto period = orvane::store::findOrCreatePeriod(ctx.store(), active->id, 2024);
+        ctx.appState().setActivePeriod(period);
+        ctx.notifyWorkspaceChanged();
+        QTRY_VERIFY(ctx.workflowSettled() && !ctx.workflowComputing());
+        QVERIFY(orvane::workflow::isStageAccessible(ctx.workflowState(), "cost-centers"));
+        QVERIFY(!orvane::workflow::isStageAccessible(ctx.workflowState(), "gl"));
+
+        w.mainLayout()->showRoute("/gl-accounts");
+        auto* guard = qobject_cast<StageGuard*>(w.mainLayout()->routeWidget("/gl-accounts"));
+        QVERIFY(guard);
+        QTRY_COMPARE(guard->mode(), QString("locked"));
+        QCOMPARE(findLabelText(guard, "lockedHeading"), QString("GL Entry Locked"));
+        QCOMPARE(findLabelText(guard, "lockedMessage"), QString("Create cost centers first"));
+        auto* action = guard->findChild<QPushButton*>("lockedAction");
+        QVERIFY(action);
+        QCOMPARE(action->text(), QString("Go to Cost Centers"));
+        QTest::mouseClick(action, Qt::LeftButton);
+        QCOMPARE(w.mainLayout()->currentRoute(), QString("/cost-centers"));
+    }
+
+    void lockedTabDoesNotOpen() {
+        GatedTabStrip strip;
+        strip.resize(600, 40);
+        strip.show();
+        for (const char* id : {"import", "clinicians", "generate", "review"}) strip.addTab(id, id);
+        orvane::workflow::WorkflowState s;
+        s.hasWorkspace = s.hasCostingPeriod = true;
+        s.hasClaimsImported = true;
+        s.clinicianCount = 2;
+        s.unmappedClinicianCount = 2;
+        strip.applyWorkflowGating(s);
+        QCOMPARE(strip.tabStatus("generate"), orvane::workflow::Status::Locked);
+        QCOMPARE(strip.tabStatus("clinicians"), orvane::workflow::Status::Warning);
+        QVERIFY(!strip.setCurrentTab("generate"));
+        QCOMPARE(strip.currentTab(), QString("import"));
+
+        auto* generate = strip.findChild<QToolButton*>("tab-generate");
+        QTest::mouseClick(generate, Qt::LeftButton);
+        QCOMPARE(strip.currentTab(), QString("import"));
+        QVERIFY(strip.lockPopup());
+        auto* go = strip.lockPopup()->findChild<QPushButton*>("tabLockAction");
+        QVERIFY(go);
+        QCOMPARE(go->text(), QString("Go to Clinician Mapping \u2192"));
+        QTest::mouseClick(go, Qt::LeftButton);
+        QCOMPARE(strip.currentTab(), QString("clinicians"));
+    }
+};
+
+QTEST_MAIN(ShellTest)
+#include "test_shell.moc"

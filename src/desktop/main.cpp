@@ -4,6 +4,7 @@
 // with QT_QPA_PLATFORM=offscreen it needs no display.
 
 #include "app/mainwindow.h"
+#include "host/version.h"
 #include "shell/mainlayout.h"
 #include "shell/shellcontext.h"
 
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Orvane Costing");
     QApplication::setOrganizationName("Orvane");
     QApplication::setOrganizationDomain("ae.orvane.costing");
-    QApplication::setApplicationVersion("1.0.0");
+    QApplication::setApplicationVersion(orvane::host::kProductVersion);
 
     QCommandLineParser parser;
     parser.setApplicationDescription("Orvane Clinical Costing");

@@ -5,6 +5,7 @@
 #include "screens/account.h"
 #include "screens/dashboard.h"
 #include "shell/gatedtabstrip.h"
+#include "shell/guidancepanel.h"
 #include "shell/mainlayout.h"
 #include "shell/shellcontext.h"
 #include "shell/sidebar.h"
@@ -183,6 +184,28 @@ private slots:
         QCOMPARE(action->text(), QString("Go to Cost Centers"));
         QTest::mouseClick(action, Qt::LeftButton);
         QCOMPARE(w.mainLayout()->currentRoute(), QString("/cost-centers"));
+    }
+
+    void guidancePanelPlacementAndUnknownCode() {
+        QCOMPARE(guidancePanelLeft(980, 1000), 632);
+        QCOMPARE(guidancePanelLeft(0, 1000), 8);
+        QCOMPARE(guidancePanelLeft(100, 1000), 92);
+
+        QWidget window;
+        window.resize(1000, 600);
+        auto* unknown = new GuidanceTrigger("NOT_A_CODE", {}, &window);
+        auto* known = new GuidanceTrigger("  gl_preflight_period ", {}, &window);
+        known->move(960, 20);
+        window.show();
+        QVERIFY(!unknown->hasEntry());
+        QVERIFY(!unknown->isVisible());
+        QVERIFY(known->isVisible());
+        QCOMPARE(known->accessibleName(), QString("Explain GL_PREFLIGHT_PERIOD"));
+        known->setFocus();
+        QTRY_VERIFY(known->panel());
+        QCOMPARE(known->panel()->width(), kGuidancePanelWidth);
+        QCOMPARE(known->panel()->x(), 632);
+        QCOMPARE(known->panel()->y(), 20 + known->height() + 8);
     }
 
     void lockedTabDoesNotOpen() {

@@ -237,7 +237,8 @@ void Sidebar::refresh() {
         ui::setProp(b, "status", QString::fromLatin1(workflow::statusName(status)));
         b->setIcon(QIcon(icons::stageMark(status, stage->step)));
         if (m_collapsed) {
-            b->setText(icon);
+            // Too narrow for a glyph beside the mark: the mark alone stands for the stage.
+            b->setText({});
             QString tip = QStringLiteral("%1. %2").arg(stage->step).arg(label);
             if (status == Status::Locked && lock) tip += "\n" + QString::fromStdString(lock->message);
             b->setToolTip(tip);

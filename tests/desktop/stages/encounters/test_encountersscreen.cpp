@@ -85,6 +85,14 @@ private slots:
         QCOMPARE(f.ctx.store().countAll<store::Claim>(), 3);
         QTRY_COMPARE_WITH_TIMEOUT(screen.headerText(), QString("3 claims in database"), 20000);
         QCOMPARE(screen.totalNetText(), QString("AED 30.00"));
+
+        // ORVANE_SCREENSHOT_DIR keeps pictures of the result for a look by eye.
+        if (qEnvironmentVariableIsSet("ORVANE_SCREENSHOT_DIR")) {
+            screen.tabs()->setCurrentTab("import");
+            screen.resize(1100, 820);
+            tab->setSelectedFiles({writeFile(f.dir, "more.xml.gz", "x"), writeFile(f.dir, "other.zip", "x")});
+            screen.grab().save(qEnvironmentVariable("ORVANE_SCREENSHOT_DIR") + "/encounters-import.png");
+        }
     }
 
     void failuresAndCancellation() {

@@ -15,6 +15,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <thread>
@@ -193,6 +194,7 @@ struct PipelineAborted {};
 // can replay the snapshot exactly as a single thread would have built it.
 struct Packet {
     std::vector<store::Claim> records;  // reused between batches; the first `count` are live
+    std::vector<std::string> bodies;    // the records' encoded bodies, built on the parsing thread
     std::size_t count = 0;
     std::string stamp;
     std::int64_t counted = 0;
@@ -289,8 +291,13 @@ public:
     void newCode(int type, std::string_view code) override { current().codes.emplace_back(type, std::string(code)); }
     void claim(const ClaimView& claim) override {
         Packet& p = current();
-        if (p.count == p.records.size()) p.records.emplace_back();
+        if (p.count == p.records.size()) {
+            p.records.emplace_back();
+            p.bodies.emplace_back();
+        }
         detail::buildClaimRecord(m_workspaceId, m_importId, claim, p.stamp, p.records[p.count]);
+        // Encoding here leaves the storing thread only the SQLite work.
+        store::encodeBody(p.records[p.count], p.bodies[p.count]);
         ++p.count;
         ++p.processed;
         if (p.count >= m_batchSize) {
@@ -402,7 +409,7 @@ private:
             if (p->count > 0) {
                 checkCancelled();
                 m_progress.phase = "storing";
-                m_store.insertRecords(std::span<const store::Claim>(p->records.data(), p->count));
+                insertBatch(*p);
                 m_progress.claimsPersisted += static_cast<std::int64_t>(p->count);
                 report();
             }
@@ -414,6 +421,19 @@ private:
                 break;
             }
         }
+    }
+
+    // The typed insert of the store, with the bodies the parsing thread encoded.
+    void insertBatch(const Packet& p) {
+        if (!m_columns) m_columns.emplace(m_store.columnsOf(store::RecordTraits<store::Claim>::table));
+        m_store.rawWrite(store::RecordTraits<store::Claim>::table, store::Store::WriteMode::Insert,
+                         [&](std::size_t i, store::Store::RowWriter& row, store::ColumnSink& sink) {
+                             if (i >= p.count) return false;
+                             row.id = p.records[i].id;
+                             row.body = p.bodies[i];
+                             m_columns->bind(p.records[i], sink);
+                             return true;
+                         });
     }
 
     void apply(Packet& p) {
@@ -432,6 +452,7 @@ private:
     ImportProgress m_progress;
     detail::RunSets m_sets;      // used by one parsing thread at a time
     detail::ClaimReader m_reader;
+    std::optional<store::TypedColumns<store::Claim>> m_columns;
 };
 
 store::Json listsJson(const ImportProgress& p) {

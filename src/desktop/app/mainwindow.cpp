@@ -86,11 +86,16 @@ void MainWindow::initialize() {
     const QString theme =
         m_options.themeOverride.isEmpty() ? QString::fromStdString(app.theme()) : m_options.themeOverride;
     applyTheme(theme);
-    m_prefs->mirrorTheme(QString::fromStdString(app.theme()));
-    if (const auto& profile = app.userProfile())
-        m_prefs->mirrorProfile(QString::fromStdString(profile->userName),
-                               QString::fromStdString(profile->userEmail.value_or("")),
-                               QString::fromStdString(profile->userRole.value_or("")));
+    auto mirror = [this] {
+        const auto& state = m_ctx->appState();
+        m_prefs->mirrorTheme(QString::fromStdString(state.theme()));
+        if (const auto& profile = state.userProfile())
+            m_prefs->mirrorProfile(QString::fromStdString(profile->userName),
+                                   QString::fromStdString(profile->userEmail.value_or("")),
+                                   QString::fromStdString(profile->userRole.value_or("")));
+    };
+    mirror();
+    connect(m_ctx.get(), &ShellContext::preferencesChanged, this, mirror);
 
     if (!app.onboardingCompleted()) {
         m_welcome = new WelcomePage(m_stack);

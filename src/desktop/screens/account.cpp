@@ -168,6 +168,9 @@ AccountScreen::AccountScreen(ShellContext& ctx, QWidget* parent) : QWidget(paren
     connect(group, &QButtonGroup::idClicked, this, [this](int id) {
         m_ctx.appState().setTheme(kThemeValues[id]);
         applyTheme(QString::fromLatin1(kThemeValues[id]));
+        m_ctx.notifyPreferencesChanged();
+        // Stage marks are painted in theme colours; have them drawn again.
+        emit m_ctx.workflowStateChanged();
     });
 
     // Data management.
@@ -218,6 +221,7 @@ void AccountScreen::saveProfile() {
         return;
     }
     fillProfile();
+    m_ctx.notifyPreferencesChanged();
     m_save->setText("Saved");
     QTimer::singleShot(2000, this, [this] {
         m_save->setText("Save Profile");

@@ -79,6 +79,8 @@ public:
 
     // Asks the application to restart its start-up from the beginning (after clearing all data).
     void requestRestart();
+    // Call after the theme or the user profile was stored, so that the shell keeps its copies.
+    void notifyPreferencesChanged() { emit preferencesChanged(); }
 
 signals:
     void toastShown(const orvane::desktop::Toast& toast);
@@ -90,6 +92,7 @@ signals:
     void tabRequested(const QString& route, const QString& tabId);
     void currentRouteChanged(const QString& route);
     void restartRequested();
+    void preferencesChanged();
 
 private:
     void startWorkflowComputation();

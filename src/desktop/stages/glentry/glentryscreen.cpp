@@ -137,7 +137,8 @@ void GlEntryScreen::renderStart(QVBoxLayout* col) {
     for (const auto& c : pre.checks) {
         auto* row = new QHBoxLayout();
         auto* text = ui::wrapped(QStringLiteral("%1 <b>%2</b> \u2014 %3<br><span style='font-size:11px'>%4%5</span>")
-                                     .arg(c.passed ? QStringLiteral("\u2705") : QStringLiteral("\u274C"),
+                                     .arg(c.passed ? QStringLiteral("<span style='color:#16a34a'>\u2713</span>")
+                                                   : QStringLiteral("<span style='color:#dc2626'>\u2717</span>"),
                                           qs(c.label).toHtmlEscaped(), qs(c.message).toHtmlEscaped(),
                                           qs(c.guidanceCode),
                                           c.meaning.empty() ? QString() : " \u2014 Meaning: " + qs(c.meaning).toHtmlEscaped()),

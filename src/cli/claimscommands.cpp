@@ -2,6 +2,8 @@
 
 #include "cli/commands.h"
 
+#include "common/platform.h"
+
 #include "claims/claimimport.h"
 #include "common/text.h"
 #include "common/timeutil.h"
@@ -10,7 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 namespace orvane::cli {
 
@@ -127,7 +128,8 @@ void addClaimsCommands(CLI::App& app, Context& ctx) {
         std::vector<claims::ClaimFile> files;
         for (const auto& f : args->files) files.push_back(claims::ClaimFile::fromPath(f));
 
-        TerminalProgress progress(!ctx.json() && (::isatty(STDERR_FILENO) || ::isatty(STDOUT_FILENO)));
+        TerminalProgress progress(!ctx.json() && (platform::isTerminal(platform::Stream::Err) ||
+                                                  platform::isTerminal(platform::Stream::Out)));
         InterruptScope interrupt;
         claims::ImportOptions options;
         options.workspaceId = workspaceId;

@@ -226,7 +226,10 @@ QWidget* CostCentersScreen::costCenterCard(const store::CostCenter& cc, bool loc
 }
 
 void CostCentersScreen::render() {
-    if (m_content) m_content->deleteLater();
+    if (m_content) {
+        m_content->hide();  // gone at once, not when the deferred delete runs
+        m_content->deleteLater();
+    }
     m_content = new QWidget();
     m_body->addWidget(m_content);
     auto* col = new QVBoxLayout(m_content);

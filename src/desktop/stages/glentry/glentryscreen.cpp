@@ -87,7 +87,10 @@ void GlEntryScreen::showView(View view) {
 }
 
 void GlEntryScreen::render() {
-    if (m_content) m_content->deleteLater();
+    if (m_content) {
+        m_content->hide();  // gone at once, not when the deferred delete runs
+        m_content->deleteLater();
+    }
     m_table = nullptr;
     m_content = new QWidget();
     m_body->addWidget(m_content);

@@ -179,7 +179,10 @@ void SetupScreen::buildWizardStep() {
     m_save->setText(m_saving ? "Saving..." : "Save & Complete");
     m_save->setEnabled(!m_saving);
 
-    if (m_stepContent) m_stepContent->deleteLater();
+    if (m_stepContent) {
+        m_stepContent->hide();  // gone at once, not when the deferred delete runs
+        m_stepContent->deleteLater();
+    }
     switch (m_wizard.step) {
     case 1: m_stepContent = stepPeriod(); break;
     case 2: m_stepContent = stepProfile(); break;
@@ -543,7 +546,10 @@ void SetupScreen::notify(const ledger::Notice& n) {
 }
 
 void SetupScreen::buildSummary() {
-    if (m_summaryContent) m_summaryContent->deleteLater();
+    if (m_summaryContent) {
+        m_summaryContent->hide();
+        m_summaryContent->deleteLater();
+    }
     m_summaryContent = new QWidget(m_summaryPage);
     m_summaryBody->addWidget(m_summaryContent);
     auto* col = new QVBoxLayout(m_summaryContent);

@@ -15,6 +15,10 @@ std::string isoUtcNow();
 // Parses "YYYY-MM-DDTHH:MM:SS(.mmm)Z" (and the offset forms "+hh:mm"); nullopt when unreadable.
 std::optional<std::int64_t> parseIsoUtc(std::string_view text);
 
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day);
+void civilFromDays(std::int64_t days, int& year, int& month, int& day);
+
 // The UTC instant of a local wall-clock time, in the process's time zone (TZ).
 // Fields out of range carry over (day 32 is the 1st of the next month).
 std::int64_t localToEpochMs(int year, int month, int day, int hour, int minute, int second, int millisecond);

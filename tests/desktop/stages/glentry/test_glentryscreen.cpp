@@ -35,7 +35,7 @@ private slots:
         ctx.notifyWorkspaceChanged();
         QTRY_VERIFY(screen.findChild<QPushButton*>("download") && screen.findChild<QPushButton*>("download")->isEnabled());
 
-        const QString fixtures = QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath("../../../fixtures");
+        const QString fixtures = QStringLiteral(ORVANE_FIXTURES_DIR);
         QVERIFY(screen.uploadFile(fixtures + "/ledger/gl-filled.xlsx"));
         QCOMPARE(screen.view(), GlEntryScreen::View::Editor);
         QCOMPARE(screen.editorRows().size(), std::size_t(207));

@@ -112,15 +112,8 @@ void ClearAllDataDialog::clear() {
 
 AccountScreen::AccountScreen(ShellContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx) {
     setObjectName("accountScreen");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    outer->addWidget(scroll);
-    auto* body = new QWidget();
-    scroll->setWidget(body);
-    auto* col = new QVBoxLayout(body);
-    col->setContentsMargins(32, 28, 32, 28);
+    auto* col = ui::scrollingPage(this);
+    QWidget* body = col->parentWidget();
     col->setSpacing(16);
     col->addWidget(ui::label("Account", "pageTitle", body));
 

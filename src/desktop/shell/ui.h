@@ -5,6 +5,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QString>
 #include <QStyle>
 #include <QVariant>
@@ -48,6 +50,21 @@ inline QPushButton* button(const QString& text, const char* role = nullptr, QWid
     if (role) b->setProperty("role", QString::fromLatin1(role));
     b->setCursor(Qt::PointingHandCursor);
     return b;
+}
+
+// Lays a screen out as one vertically scrolling page with the standard margins;
+// returns the layout that the page's content goes into.
+inline QVBoxLayout* scrollingPage(QWidget* screen) {
+    auto* outer = new QVBoxLayout(screen);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(screen);
+    scroll->setWidgetResizable(true);
+    outer->addWidget(scroll);
+    auto* body = new QWidget();
+    scroll->setWidget(body);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(32, 28, 32, 28);
+    return column;
 }
 
 }  // namespace orvane::desktop::ui

@@ -137,15 +137,7 @@ void CatalogDialog::fill() {
 
 CostCentersScreen::CostCentersScreen(ShellContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx) {
     setObjectName("costCentersScreen");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    outer->addWidget(scroll);
-    auto* body = new QWidget();
-    scroll->setWidget(body);
-    m_body = new QVBoxLayout(body);
-    m_body->setContentsMargins(32, 28, 32, 28);
+    m_body = ui::scrollingPage(this);
     connect(&ctx, &ShellContext::workspaceChanged, this, &CostCentersScreen::reload);
     reload();
 }

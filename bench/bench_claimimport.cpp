@@ -30,7 +30,7 @@ std::int64_t claimCount() {
 
 fs::path scratchDir() {
     const char* v = std::getenv("ORVANE_BENCH_DIR");
-    fs::path p = v ? fs::path(v) : fs::temp_directory_path() / ("orvane-bench-claims-" + std::to_string(::getpid()));
+    fs::path p = v ? fs::path(v) : fs::temp_directory_path() / "orvane-bench-claims";
     fs::create_directories(p);
     return p;
 }

@@ -61,7 +61,9 @@ Claim makeClaim(std::mt19937& rng, int i) {
 
 void BM_ClaimsInsertRecords(benchmark::State& state) {
     const std::int64_t total = envCount("ORVANE_BENCH_CLAIMS", 200000);
-    const int batch = 1000;
+    // Records per insertRecords call, each call one transaction (the importer
+    // commits its batches of 1000 in groups of this size).
+    const int batch = static_cast<int>(envCount("ORVANE_BENCH_CLAIM_BATCH", 10000));
     for (auto _ : state) {
         bench::ScratchDir dir("claims");
         auto store = Store::openInDir(dir.path());

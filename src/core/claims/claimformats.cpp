@@ -3,6 +3,7 @@
 #include "claims/claimimport.h"
 #include "claims/claimscanner.h"
 
+#include "common/platform.h"
 #include "common/text.h"
 
 #include <zip.h>
@@ -39,7 +40,10 @@ Result<std::string> readWholeFile(const ClaimFile& file) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(file.path, ec);
     std::string out;
-    if (!ec) out.reserve(static_cast<std::size_t>(size));
+    if (!ec) {
+        out.reserve(static_cast<std::size_t>(size));
+        platform::adviseLargeBuffer(out.data(), out.capacity());
+    }
     // Appending chunks touches each page of the text once; sizing the string
     // first would zero-fill it and then copy over it.
     std::vector<char> chunk(1 << 20);
@@ -64,7 +68,9 @@ Result<std::string> gunzip(std::string_view in, const std::string& name) {
     std::uint64_t guess = isize;
     if (guess < in.size()) guess = static_cast<std::uint64_t>(in.size()) * 4;
     guess = std::min<std::uint64_t>({guess, static_cast<std::uint64_t>(in.size()) * 1032, kMaxDecompressedBytes});
-    out.resize(static_cast<std::size_t>(std::max<std::uint64_t>(guess, 1 << 16)));
+    out.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(guess, 1 << 16)));
+    platform::adviseLargeBuffer(out.data(), out.capacity());
+    out.resize(out.capacity());
 
     z_stream zs{};
     if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return fail("zlib could not start");
@@ -153,6 +159,7 @@ Result<std::vector<ClaimDocument>> readZip(const ClaimFile& file, const std::str
             const std::uint64_t plausible = std::min<std::uint64_t>(
                 {st.size, compressed * 1032 + (1u << 20), kMaxDecompressedBytes - total});
             doc.content.reserve(static_cast<std::size_t>(plausible));
+            platform::adviseLargeBuffer(doc.content.data(), doc.content.capacity());
         }
         std::size_t used = 0;
         while (true) {

@@ -10,6 +10,7 @@
 #include "store/store.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -186,6 +187,11 @@ ClaimStatistics getClaimStatistics(store::Store& store, std::string_view workspa
 
 namespace {
 
+// Stored batches are committed together, up to these limits.
+constexpr std::size_t kBatchesPerCommit = 10;
+constexpr std::int64_t kClaimsPerCommit = 10000;
+constexpr auto kCommitInterval = std::chrono::seconds(1);
+
 // Unwinds the parsing thread when the storing side has given up.
 struct PipelineAborted {};
 
@@ -351,7 +357,7 @@ public:
     }
 
     void checkCancelled() const {
-        if (m_options.abortSignal && m_options.abortSignal->requested()) throw std::runtime_error("Import cancelled");
+        if (cancelRequested()) std::rethrow_exception(cancelled());
     }
 
     void importFile(const ClaimFile& file, const std::string& importId) {
@@ -378,8 +384,9 @@ public:
 
 private:
     void importDocument(std::string_view text, const std::string& importId) {
-        // Two batches can be parsed ahead while one is being stored.
-        Channel channel(3);
+        // Two batches can be parsed ahead while one is being stored, on top of
+        // the batches of the transaction that is not yet committed.
+        Channel channel(kBatchesPerCommit + 2);
         std::thread parser([&] {
             PipelineSink sink(channel, m_batchSize, m_options.workspaceId, importId, m_options.abortSignal);
             try {
@@ -402,26 +409,75 @@ private:
             }
         } joiner{channel, parser};
 
-        while (true) {
-            Packet* p = channel.receive();
-            apply(*p);
-            if (p->failure) std::rethrow_exception(p->failure);
-            if (p->count > 0) {
-                checkCancelled();
-                m_progress.phase = "storing";
-                insertBatch(*p);
-                m_progress.claimsPersisted += static_cast<std::int64_t>(p->count);
-                report();
+        // Batches are committed in groups: a transaction per batch would write
+        // every index page a batch touches once per batch. Each batch is still
+        // one bulk insert with its own progress report, and a group is cut
+        // short by a failure, a cancellation or the end of the document, so
+        // everything stored before those stays stored.
+        std::vector<Packet*> held;  // inserted in the open transaction
+        std::exception_ptr stop;    // raised once the group is committed
+        bool done = false;
+        while (!done) {
+            const std::int64_t committed = m_progress.claimsPersisted;
+            const auto groupStart = std::chrono::steady_clock::now();
+            try {
+                m_store.runTransaction({"claims"}, [&] {
+                    std::int64_t inGroup = 0;
+                    while (true) {
+                        Packet* p = channel.receive();
+                        held.push_back(p);
+                        apply(*p);
+                        if (p->failure) {
+                            stop = p->failure;
+                            done = true;
+                            return;
+                        }
+                        if (p->count > 0) {
+                            if (cancelRequested()) {
+                                stop = cancelled();
+                                done = true;
+                                return;
+                            }
+                            m_progress.phase = "storing";
+                            insertBatch(*p);
+                            m_progress.claimsPersisted += static_cast<std::int64_t>(p->count);
+                            inGroup += static_cast<std::int64_t>(p->count);
+                            report();
+                        }
+                        if (p->last) {
+                            if (p->stopped && cancelRequested()) stop = cancelled();
+                            done = true;
+                            return;
+                        }
+                        if (held.size() >= kBatchesPerCommit || inGroup >= kClaimsPerCommit ||
+                            std::chrono::steady_clock::now() - groupStart >= kCommitInterval)
+                            return;
+                    }
+                });
+            } catch (...) {
+                // The transaction was rolled back. The batches before the one
+                // that failed had gone in cleanly; they go in again.
+                const std::exception_ptr failure = std::current_exception();
+                m_progress.claimsPersisted = committed;
+                if (!held.empty()) held.pop_back();
+                try {
+                    m_store.runTransaction({"claims"}, [&] {
+                        for (const Packet* p : held) insertBatch(*p);
+                    });
+                    for (const Packet* p : held) m_progress.claimsPersisted += static_cast<std::int64_t>(p->count);
+                } catch (const std::exception& e) {
+                    log::write("ClaimImport", std::string("Could not keep the batches before a failure: ") + e.what());
+                }
+                std::rethrow_exception(failure);
             }
-            const bool last = p->last;
-            const bool stopped = p->stopped;
-            channel.recycle(p);
-            if (last) {
-                if (stopped) checkCancelled();
-                break;
-            }
+            for (Packet* p : held) channel.recycle(p);
+            held.clear();
         }
+        if (stop) std::rethrow_exception(stop);
     }
+
+    bool cancelRequested() const { return m_options.abortSignal && m_options.abortSignal->requested(); }
+    static std::exception_ptr cancelled() { return std::make_exception_ptr(std::runtime_error("Import cancelled")); }
 
     // The typed insert of the store, with the bodies the parsing thread encoded.
     void insertBatch(const Packet& p) {

@@ -238,73 +238,134 @@ struct Name {
     }
 };
 
-// Looks up several names in one pre-order walk below an element.
-template <std::size_t K>
-class Lookup {
+// The value names of a claim, each looked up in one kind of scope.
+enum ValueName : int {
+    vProviderId, vGross, vPatientShare, vNet,                            // the claim
+    vFacilityId, vType, vPatientId, vStart, vEnd, vStartType, vEndType,  // the encounter, and more
+    vId, vCode, vQuantity, vClinician, vOrderingClinician, vPriorAuth,   // an activity, and more
+    kValueNames
+};
+// The elements whose descendants hold values; the claim itself is kind -1.
+enum ScopeKind : int { kClaimScope = -1, kActivityScope, kDiagnosisScope, kEncounterScope };
+
+// The names each scope reads, in its own slot order.
+constexpr std::array<ValueName, 4> kClaimValues{vProviderId, vGross, vPatientShare, vNet};
+constexpr std::array<ValueName, 7> kEncounterValues{vFacilityId, vType,      vPatientId, vStart,
+                                                    vEnd,        vStartType, vEndType};
+constexpr std::array<ValueName, 9> kActivityValues{vId,       vStart, vType,      vCode,
+                                                   vQuantity, vNet,   vClinician, vOrderingClinician,
+                                                   vPriorAuth};
+constexpr std::array<ValueName, 2> kDiagnosisValues{vType, vCode};
+constexpr std::size_t kMaxSlots = 9;
+
+// Element names the walk recognises: every spelling of every value name, and
+// the scope elements (matched as written only).
+class NameTable {
 public:
-    explicit Lookup(const std::array<const Name*, K>& names) : m_names(names) {}
-
-    // Walks the descendants of `root` (not root itself); `onElement` sees every element on the way.
-    template <class OnElement>
-    void run(pugi::xml_node root, OnElement&& onElement) {
-        walk(root, onElement, false);
+    struct Hit {
+        int value = -1;    // ValueName, or -1
+        int spelling = 0;  // 0 as given, 1 first letter lower-cased, 2 upper-cased
+        int scope = -2;    // ScopeKind of a scope element, or -2
+    };
+    NameTable() {
+        const std::pair<ValueName, const char*> values[] = {
+            {vProviderId, "ProviderID"}, {vGross, "Gross"},
+            {vPatientShare, "PatientShare"}, {vNet, "Net"},
+            {vFacilityId, "FacilityID"}, {vType, "Type"},
+            {vPatientId, "PatientID"}, {vStart, "Start"},
+            {vEnd, "End"}, {vStartType, "StartType"},
+            {vEndType, "EndType"}, {vId, "ID"},
+            {vCode, "Code"}, {vQuantity, "Quantity"},
+            {vClinician, "Clinician"}, {vOrderingClinician, "OrderingClinician"},
+            {vPriorAuth, "PriorAuthorizationID"}};
+        for (const auto& [value, given] : values) {
+            const Name n(given);
+            for (int sp = 0; sp < n.count; ++sp) {
+                Hit h;
+                h.value = value;
+                h.spelling = n.spellings[sp] == given ? 0
+                             : std::islower(static_cast<unsigned char>(n.spellings[sp][0])) ? 1
+                                                                                             : 2;
+                add(n.spellings[sp], h);
+            }
+        }
+        const std::pair<ScopeKind, const char*> scopes[] = {
+            {kActivityScope, "Activity"}, {kDiagnosisScope, "Diagnosis"}, {kEncounterScope, "Encounter"}};
+        for (const auto& [scope, name] : scopes) {
+            Hit h;
+            h.scope = scope;
+            add(name, h);
+        }
     }
-    // Stops as soon as every name has been found as given.
-    void run(pugi::xml_node root) {
-        walk(root, [](pugi::xml_node) {}, true);
-    }
-
-    pugi::xml_node element(std::size_t i) const {
-        for (const auto& n : m_found[i])
-            if (n) return n;
+    Hit find(const char* name) const {
+        const std::size_t len = std::strlen(name);
+        if (len >= m_byLength.size()) return {};
+        for (const auto& [spelling, hit] : m_byLength[len])
+            if (spelling[0] == name[0] && std::memcmp(spelling.data(), name, len) == 0) return hit;
         return {};
     }
 
 private:
-    template <class OnElement>
-    void walk(pugi::xml_node root, OnElement&& onElement, bool stopEarly) {
-        m_found.fill({});
-        std::size_t exactMissing = K;
-        pugi::xml_node node = root.first_child();
-        while (node) {
-            if (node.type() == pugi::node_element) {
-                const char* name = node.name();
-                if (exactMissing) {
-                    for (std::size_t i = 0; i < K; ++i) {
-                        auto& slots = m_found[i];
-                        if (slots[0]) continue;
-                        const Name& n = *m_names[i];
-                        for (int s = 0; s < n.count; ++s) {
-                            const std::string& spelling = n.spellings[s];
-                            if (!slots[s] && name[0] == spelling[0] && std::strcmp(name, spelling.c_str()) == 0) {
-                                slots[s] = node;
-                                if (s == 0) --exactMissing;
-                                break;
-                            }
-                        }
-                    }
-                    if (exactMissing == 0 && stopEarly) return;
-                }
-                onElement(node);
-                if (node.first_child()) {
-                    node = node.first_child();
-                    continue;
-                }
-            }
-            while (node != root && !node.next_sibling()) node = node.parent();
-            if (node == root) break;
-            node = node.next_sibling();
-        }
+    void add(const std::string& spelling, const Hit& hit) {
+        if (spelling.size() >= m_byLength.size()) m_byLength.resize(spelling.size() + 1);
+        m_byLength[spelling.size()].emplace_back(spelling, hit);
     }
-    std::array<const Name*, K> m_names;
-    std::array<std::array<pugi::xml_node, 3>, K> m_found;
+    std::vector<std::vector<std::pair<std::string, Hit>>> m_byLength;
 };
 
-const Name kId("ID"), kProviderId("ProviderID"), kGross("Gross"), kPatientShare("PatientShare"), kNet("Net");
-const Name kFacilityId("FacilityID"), kType("Type"), kPatientId("PatientID"), kStart("Start"), kEnd("End"),
-    kStartType("StartType"), kEndType("EndType");
-const Name kCode("Code"), kQuantity("Quantity"), kClinician("Clinician"), kOrderingClinician("OrderingClinician"),
-    kPriorAuth("PriorAuthorizationID");
+const NameTable& nameTable() {
+    static const NameTable table;
+    return table;
+}
+
+// Slot of each value name in each kind of scope, or -1.
+class SlotMap {
+public:
+    SlotMap() {
+        for (auto& row : m_slot) row.fill(-1);
+        fill(kClaimScope, kClaimValues);
+        fill(kActivityScope, kActivityValues);
+        fill(kDiagnosisScope, kDiagnosisValues);
+        fill(kEncounterScope, kEncounterValues);
+    }
+    int of(int kind, int value) const {
+        return m_slot[static_cast<std::size_t>(kind + 1)][static_cast<std::size_t>(value)];
+    }
+
+private:
+    template <std::size_t N>
+    void fill(int kind, const std::array<ValueName, N>& names) {
+        for (std::size_t i = 0; i < N; ++i) m_slot[static_cast<std::size_t>(kind + 1)][names[i]] = static_cast<int>(i);
+    }
+    std::array<std::array<int, kValueNames>, 4> m_slot{};
+};
+
+const SlotMap& slotMap() {
+    static const SlotMap map;
+    return map;
+}
+
+// One scope element and, for each name it reads, the first descendant element
+// of each spelling, in document order.
+struct Scope {
+    pugi::xml_node element;
+    int kind = kClaimScope;
+    std::array<std::array<pugi::xml_node, 3>, kMaxSlots> found{};
+
+    void reset(pugi::xml_node e, int k) {
+        element = e;
+        kind = k;
+        found = {};
+    }
+    // The element a value is read from: the first spelling that was found.
+    pugi::xml_node value(std::size_t slot) const {
+        for (const auto& n : found[slot])
+            if (n) return n;
+        return {};
+    }
+};
+
+const Name kId("ID");
 
 bool isSpaceAt(std::string_view s, std::size_t i, std::size_t& len) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -374,14 +435,81 @@ struct ClaimReader::Impl {
     std::deque<std::string> arena;
     std::size_t arenaUsed = 0;
     std::string joined;
-    std::vector<pugi::xml_node> activities;
-    std::vector<pugi::xml_node> diagnoses;
 
-    Lookup<4> claimValues{{&kProviderId, &kGross, &kPatientShare, &kNet}};
-    Lookup<7> encounterValues{{&kFacilityId, &kType, &kPatientId, &kStart, &kEnd, &kStartType, &kEndType}};
-    Lookup<9> activityValues{
-        {&kId, &kStart, &kType, &kCode, &kQuantity, &kNet, &kClinician, &kOrderingClinician, &kPriorAuth}};
-    Lookup<2> diagnosisValues{{&kType, &kCode}};
+    // What one walk over the claim found. The deques keep their scopes in
+    // place while the walk holds pointers to them, and are reused claim after claim.
+    Scope claimScope;
+    Scope encounterScope;
+    bool hasEncounter = false;
+    std::deque<Scope> activities;
+    std::size_t activityCount = 0;
+    std::deque<Scope> diagnoses;
+    std::size_t diagnosisCount = 0;
+    std::vector<Scope*> open;  // the scopes the walk is inside, innermost last
+
+    static Scope& nextScope(std::deque<Scope>& scopes, std::size_t& count) {
+        if (count == scopes.size()) scopes.emplace_back();
+        return scopes[count++];
+    }
+
+    // One pre-order walk below the claim: every element is offered to each
+    // scope it lies in, and the scope elements open scopes of their own.
+    void walk(pugi::xml_node claim) {
+        const NameTable& names = nameTable();
+        const SlotMap& slots = slotMap();
+        claimScope.reset(claim, kClaimScope);
+        hasEncounter = false;
+        activityCount = diagnosisCount = 0;
+        open.clear();
+        open.push_back(&claimScope);
+        pugi::xml_node node = claim.first_child();
+        while (node) {
+            if (node.type() == pugi::node_element) {
+                const NameTable::Hit hit = names.find(node.name());
+                if (hit.value >= 0) {
+                    for (Scope* scope : open) {
+                        const int slot = slots.of(scope->kind, hit.value);
+                        if (slot < 0) continue;
+                        pugi::xml_node& first = scope->found[static_cast<std::size_t>(slot)][static_cast<std::size_t>(hit.spelling)];
+                        if (!first) first = node;
+                    }
+                }
+                Scope* opened = nullptr;
+                if (hit.scope == kActivityScope) {
+                    opened = &nextScope(activities, activityCount);
+                } else if (hit.scope == kDiagnosisScope) {
+                    opened = &nextScope(diagnoses, diagnosisCount);
+                } else if (hit.scope == kEncounterScope && !hasEncounter) {
+                    hasEncounter = true;
+                    opened = &encounterScope;
+                }
+                if (opened) {
+                    opened->reset(node, hit.scope);
+                    open.push_back(opened);
+                }
+                const pugi::xml_node child = node.first_child();
+                if (child) {
+                    node = child;
+                    continue;
+                }
+                if (opened) open.pop_back();
+            }
+            // Up to the next sibling, leaving the scopes on the way.
+            while (true) {
+                const pugi::xml_node sibling = node.next_sibling();
+                if (sibling) {
+                    node = sibling;
+                    break;
+                }
+                node = node.parent();
+                if (!node || node == claim) {
+                    node = pugi::xml_node();
+                    break;
+                }
+                if (open.back()->element == node) open.pop_back();
+            }
+        }
+    }
 
     std::string& scratch() {
         if (arenaUsed == arena.size()) arena.emplace_back();
@@ -559,85 +687,77 @@ ClaimReader::Outcome ClaimReader::read(std::string_view claimXml, ClaimView& out
 
     // 1. The claim's own ID (direct children only) and the claim-level values.
     const std::string_view ownId = im.claimOwnId(claim);
-    pugi::xml_node encounter;
-    im.activities.clear();
-    im.diagnoses.clear();
-    im.claimValues.run(claim, [&](pugi::xml_node el) {
-        const char* name = el.name();
-        if (name[0] == 'A' && std::strcmp(name, "Activity") == 0) im.activities.push_back(el);
-        else if (name[0] == 'D' && std::strcmp(name, "Diagnosis") == 0) im.diagnoses.push_back(el);
-        else if (!encounter && name[0] == 'E' && std::strcmp(name, "Encounter") == 0) encounter = el;
-    });
+    im.walk(claim);
     out.claimId = ownId;
-    out.providerId = im.text(im.claimValues.element(0));
+    out.providerId = im.text(im.claimScope.value(0));
 
     // 2. Without an encounter the claim is dropped.
-    if (!encounter) {
+    if (!im.hasEncounter) {
         sink.warning("Claim " + (ownId.empty() ? std::string("(missing ID)") : std::string(ownId)) +
                      ": No encounter found");
         return Outcome::Dropped;
     }
 
     // 3. The encounter.
-    im.encounterValues.run(encounter);
+    const Scope& encounter = im.encounterScope;
     auto& enc = out.encounter;
-    enc.facilityId = im.text(im.encounterValues.element(0));
+    enc.facilityId = im.text(encounter.value(0));
     {
-        const std::string_view t = im.text(im.encounterValues.element(1));
+        const std::string_view t = im.text(encounter.value(1));
         enc.type = t.empty() ? std::optional<std::int64_t>(1) : readInteger(t);
     }
-    enc.patientId = im.text(im.encounterValues.element(2));
-    enc.start = im.text(im.encounterValues.element(3));
+    enc.patientId = im.text(encounter.value(2));
+    enc.start = im.text(encounter.value(3));
     {
-        const std::string_view e = im.text(im.encounterValues.element(4));
+        const std::string_view e = im.text(encounter.value(4));
         enc.end = e.empty() ? std::nullopt : std::optional<std::string_view>(e);
-        const std::string_view st = im.text(im.encounterValues.element(5));
+        const std::string_view st = im.text(encounter.value(5));
         enc.startType = st.empty() ? std::nullopt : readInteger(st);
-        const std::string_view et = im.text(im.encounterValues.element(6));
+        const std::string_view et = im.text(encounter.value(6));
         enc.endType = et.empty() ? std::nullopt : readInteger(et);
     }
 
     // 4. Activities with a code.
     out.activities.clear();
-    for (const pugi::xml_node act : im.activities) {
-        im.activityValues.run(act);
-        const std::string_view code = im.text(im.activityValues.element(3));
+    for (std::size_t i = 0; i < im.activityCount; ++i) {
+        const Scope& act = im.activities[i];
+        const std::string_view code = im.text(act.value(3));
         if (code.empty()) continue;
         ActivityView& a = out.activities.emplace_back();
         a.code = code;
-        const std::string_view type = im.text(im.activityValues.element(2));
+        const std::string_view type = im.text(act.value(2));
         a.type = type.empty() ? std::optional<std::int64_t>(0) : readInteger(type);
         if (a.type && std::find(kTrackedActivityTypes.begin(), kTrackedActivityTypes.end(), *a.type) !=
                           kTrackedActivityTypes.end()) {
             const int t = static_cast<int>(*a.type);
             if (sets.addCode(t, code)) sink.newCode(t, code);
         }
-        const std::string_view clinician = im.text(im.activityValues.element(6));
-        const std::string_view ordering = im.text(im.activityValues.element(7));
+        const std::string_view clinician = im.text(act.value(6));
+        const std::string_view ordering = im.text(act.value(7));
         if (!clinician.empty() && sets.addClinician(clinician)) sink.newClinician(clinician);
         if (!ordering.empty() && ordering != clinician && sets.addClinician(ordering)) sink.newClinician(ordering);
 
-        const std::string_view id = im.text(im.activityValues.element(0));
+        const std::string_view id = im.text(act.value(0));
         a.id = id.empty() ? std::nullopt : std::optional<std::string_view>(id);
-        a.start = im.text(im.activityValues.element(1));
-        const std::string_view qty = im.text(im.activityValues.element(4));
+        a.start = im.text(act.value(1));
+        const std::string_view qty = im.text(act.value(4));
         a.quantity = qty.empty() ? 1.0 : readReal(qty);
-        const std::string_view net = im.text(im.activityValues.element(5));
+        const std::string_view net = im.text(act.value(5));
         a.net = net.empty() ? 0.0 : readReal(net);
         a.clinicianId = clinician.empty() ? std::nullopt : std::optional<std::string_view>(clinician);
         a.orderingClinicianId = !ordering.empty() && ordering != clinician
                                     ? std::optional<std::string_view>(ordering)
                                     : std::nullopt;
-        const std::string_view auth = im.text(im.activityValues.element(8));
+        const std::string_view auth = im.text(act.value(8));
         a.priorAuthId = auth.empty() ? std::nullopt : std::optional<std::string_view>(auth);
     }
 
     // 5. Diagnoses with both a type and a code.
     out.diagnoses.clear();
-    for (const pugi::xml_node dx : im.diagnoses) {
-        im.diagnosisValues.run(dx);
-        const std::string_view type = im.text(im.diagnosisValues.element(0));
-        const std::string_view code = im.text(im.diagnosisValues.element(1));
+    for (std::size_t i = 0; i < im.diagnosisCount; ++i) {
+        const Scope& dx = im.diagnoses[i];
+        const std::string_view type = im.text(dx.value(0));
+        const std::string_view code = im.text(dx.value(1));
         if (type.empty() || code.empty()) continue;
         out.diagnoses.push_back({type, code});
     }
@@ -651,9 +771,9 @@ ClaimReader::Outcome ClaimReader::read(std::string_view claimXml, ClaimView& out
     }
 
     // 7. Amounts.
-    const std::string_view gross = im.text(im.claimValues.element(1));
-    const std::string_view share = im.text(im.claimValues.element(2));
-    const std::string_view net = im.text(im.claimValues.element(3));
+    const std::string_view gross = im.text(im.claimScope.value(1));
+    const std::string_view share = im.text(im.claimScope.value(2));
+    const std::string_view net = im.text(im.claimScope.value(3));
     out.gross = gross.empty() ? 0.0 : readReal(gross);
     out.patientShare = share.empty() ? 0.0 : readReal(share);
     out.net = net.empty() ? 0.0 : readReal(net);

@@ -1,10 +1,12 @@
 #include "common/platform.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -65,6 +67,20 @@ void unsetEnv(const char* name) {
     _putenv_s(name, "");
 #else
     unsetenv(name);
+#endif
+}
+
+void adviseLargeBuffer(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kPage = 4096;
+    constexpr std::size_t kWorthIt = 8u << 20;
+    if (!data || bytes < kWorthIt) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
 #endif
 }
 

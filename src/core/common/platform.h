@@ -2,6 +2,7 @@
 // The one place for operating-system specific calls. Everything else uses
 // the standard library only, so that the code builds on Windows as well.
 
+#include <cstddef>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -25,5 +26,11 @@ bool isTerminal(Stream stream);
 std::string env(const char* name);
 void setEnv(const char* name, const std::string& value);
 void unsetEnv(const char* name);
+
+// Tells the system that a freshly reserved buffer of several hundred megabytes
+// (a whole claim file) is about to be filled: where huge pages are available it
+// is backed by them, so filling it does not fault in every 4 KB page on its own.
+// A hint only; does nothing where unsupported.
+void adviseLargeBuffer(void* data, std::size_t bytes);
 
 }  // namespace orvane::platform

@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include "common/log.h"
+#include "store/walcheckpointer.h"
 
 #include <sqlite3.h>
 
@@ -35,8 +36,10 @@ struct Store::Impl {
     int version = 0;
     std::unordered_map<std::string, sqlite3_stmt*> statements;
     std::map<std::string, std::vector<std::string>, std::less<>> columns;  // table -> indexed columns
+    std::unique_ptr<WalCheckpointer> checkpointer;
 
     ~Impl() {
+        checkpointer.reset();  // its connection closes first, so that ours is the last and cleans up the log
         for (auto& [sql, st] : statements) sqlite3_finalize(st);
         if (db) sqlite3_close_v2(db);
     }
@@ -263,16 +266,23 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& file, const Open
     sqlite3_busy_timeout(im.db, 30000);
     sqlite3_extended_result_codes(im.db, 1);
 
+    // A new store gets large pages: claim and encounter bodies of a few kilobytes
+    // then share their pages, and the indexes are shallower. An existing store
+    // keeps the page size it was made with.
+    im.exec("PRAGMA page_size=16384");
     // Durable but quick: WAL with synchronous NORMAL survives a killed process
     // with the last committed transaction intact.
     im.exec("PRAGMA journal_mode=WAL");
     im.exec("PRAGMA synchronous=NORMAL");
     im.exec("PRAGMA temp_store=MEMORY");
-    im.exec("PRAGMA cache_size=-131072");
+    // A modest page cache: bulk writes recycle warm pages instead of touching
+    // fresh memory, and large reads go through the memory map.
+    im.exec("PRAGMA cache_size=-32768");
     im.exec("PRAGMA mmap_size=268435456");
     im.exec("PRAGMA foreign_keys=OFF");
-    // Checkpoint in larger steps: fewer copies of hot index pages into the database file.
-    im.exec("PRAGMA wal_autocheckpoint=4000");
+    im.exec("PRAGMA journal_size_limit=67108864");
+    im.checkpointer = std::make_unique<WalCheckpointer>(file, options.walBackgroundBytes, options.walRestartBytes);
+    im.checkpointer->attach(im.db);
 
     int version = static_cast<int>(im.queryInt("PRAGMA user_version"));
     if (version > kSchemaVersion) {
@@ -615,33 +625,34 @@ public:
         }
     }
 
-    // True when the stored row (columns from `firstCol` on) holds exactly these values.
-    bool sameAs(sqlite3_stmt* row, int firstCol) const {
-        for (std::size_t c = 0; c < m_values.size(); ++c) {
-            const auto& x = m_values[c];
-            const int col = firstCol + static_cast<int>(c);
-            const int type = sqlite3_column_type(row, col);
-            if (type != x.type) return false;
-            switch (type) {
-                case SQLITE_INTEGER:
-                    if (sqlite3_column_int64(row, col) != x.i) return false;
-                    break;
-                case SQLITE_FLOAT:
-                    if (sqlite3_column_double(row, col) != x.d) return false;
-                    break;
-                case SQLITE_TEXT:
-                    if (columnText(row, col) != x.s) return false;
-                    break;
-                default: break;
-            }
-        }
-        return true;
-    }
-
 private:
     std::vector<Value> m_values;
     bool m_copyText;
 };
+
+}  // namespace
+
+namespace {
+
+// Rows per multi-row insert. One statement for many rows keeps SQLite's index
+// cursors open between rows, so that inserts that append to an index (the
+// import's own id, a constant status) skip the descent from its root.
+constexpr std::size_t kRowsPerInsert = 100;
+
+std::string insertSql(const TableDef& t, const std::vector<std::string>& cols, std::size_t rows) {
+    std::string sql = rows > 1 ? "INSERT OR FAIL INTO " : "INSERT INTO ";
+    sql += sqlName(t.name) + " (id";
+    for (const auto& c : cols) sql += ", " + sqlName(c);
+    sql += ", body) VALUES ";
+    std::string one = "(?";
+    for (std::size_t i = 0; i < cols.size() + 1; ++i) one += ", ?";
+    one += ")";
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (r) sql += ", ";
+        sql += one;
+    }
+    return sql;
+}
 
 }  // namespace
 
@@ -650,69 +661,124 @@ void Store::rawWrite(std::string_view tableName, WriteMode mode,
     const auto& t = table(tableName);
     const auto& cols = columnsOf(t.name);
     const int n = static_cast<int>(cols.size());
-    std::string insertSql = "INSERT INTO " + sqlName(t.name) + " (id";
-    for (const auto& c : cols) insertSql += ", " + sqlName(c);
-    insertSql += ", body) VALUES (?1";
-    for (int i = 0; i < n; ++i) insertSql += ", ?" + std::to_string(i + 2);
-    insertSql += ", ?" + std::to_string(n + 2) + ")";
-    sqlite3_stmt* insert = m_impl->prepare(insertSql);
+    const int perRow = n + 2;
+    sqlite3_stmt* insert = m_impl->prepare(insertSql(t, cols, 1));
     ResetGuard insertGuard{insert};
 
-    // A put of an existing key rewrites only the body when its indexed values are
-    // unchanged (the costing engine's bulk update), so no index is touched.
+    // A put first tries to rewrite just the body of a row whose indexed values
+    // are unchanged (the costing engine's bulk update): one statement, no index
+    // touched. Otherwise it looks the row up and rewrites or inserts it.
+    sqlite3_stmt* updateIfSame = nullptr;
     sqlite3_stmt* lookup = nullptr;
-    sqlite3_stmt* updateBody = nullptr;
     sqlite3_stmt* updateAll = nullptr;
     if (mode == WriteMode::Put) {
-        std::string lookupSql = "SELECT rowid";
-        for (const auto& c : cols) lookupSql += ", " + sqlName(c);
-        lookupSql += " FROM " + sqlName(t.name) + " WHERE id = ?1";
+        std::string sameSql = "UPDATE " + sqlName(t.name) + " SET body = ?2 WHERE id = ?1";
+        for (int i = 0; i < n; ++i)
+            sameSql += " AND " + sqlName(cols[static_cast<std::size_t>(i)]) + " IS ?" + std::to_string(i + 3);
+        std::string lookupSql = "SELECT rowid FROM " + sqlName(t.name) + " WHERE id = ?1";
         std::string updateAllSql = "UPDATE " + sqlName(t.name) + " SET ";
         for (int i = 0; i < n; ++i) updateAllSql += sqlName(cols[static_cast<std::size_t>(i)]) + " = ?" + std::to_string(i + 2) + ", ";
         updateAllSql += "body = ?" + std::to_string(n + 2) + " WHERE rowid = ?1";
+        updateIfSame = m_impl->prepare(sameSql);
         lookup = m_impl->prepare(lookupSql);
-        updateBody = m_impl->prepare("UPDATE " + sqlName(t.name) + " SET body = ?2 WHERE rowid = ?1");
         updateAll = m_impl->prepare(updateAllSql);
     }
 
-    CapturedColumns values(cols.size(), copyText);
-    RowWriter row;
-    WriteScope scope(*m_impl, m_txDepth);
-    auto step = [&](sqlite3_stmt* st) {
+    auto keyExists = [&](const std::string& id) {
+        return StoreError(StoreError::Kind::KeyExists, "Key already exists in " + t.name + ": " + id);
+    };
+    auto step = [&](sqlite3_stmt* st, const std::string& id) {
         const int rc = sqlite3_step(st);
         if (rc != SQLITE_DONE) {
             sqlite3_reset(st);
-            if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE)
-                throw StoreError(StoreError::Kind::KeyExists, "Key already exists in " + t.name + ": " + row.id);
+            if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE) throw keyExists(id);
             m_impl->fail("write to " + t.name + " failed", rc);
         }
         sqlite3_reset(st);
     };
+
+    WriteScope scope(*m_impl, m_txDepth);
+    if (mode == WriteMode::Insert) {
+        // Rows are gathered into groups; a full group goes in as one statement,
+        // a short last group row by row.
+        std::vector<RowWriter> rows(kRowsPerInsert);
+        std::vector<CapturedColumns> values(kRowsPerInsert, CapturedColumns(cols.size(), copyText));
+        sqlite3_stmt* group = m_impl->prepare(insertSql(t, cols, kRowsPerInsert));
+        ResetGuard groupGuard{group};
+        std::size_t i = 0;
+        for (bool more = true; more;) {
+            std::size_t filled = 0;
+            while (filled < kRowsPerInsert) {
+                values[filled].reset();
+                if (!next(i, rows[filled], values[filled])) {
+                    more = false;
+                    break;
+                }
+                ++i;
+                ++filled;
+            }
+            if (filled == kRowsPerInsert) {
+                for (std::size_t r = 0; r < filled; ++r) {
+                    const int first = static_cast<int>(r) * perRow + 1;
+                    sqlite3_bind_text(group, first, rows[r].id.data(), static_cast<int>(rows[r].id.size()), SQLITE_STATIC);
+                    values[r].bindTo(group, first + 1);
+                    sqlite3_bind_blob(group, first + n + 1, rows[r].body.data(), static_cast<int>(rows[r].body.size()),
+                                      SQLITE_STATIC);
+                }
+                const int rc = sqlite3_step(group);
+                if (rc != SQLITE_DONE) {
+                    // OR FAIL keeps the rows before the failing one, so their
+                    // number tells which row it was.
+                    const auto done = static_cast<std::size_t>(sqlite3_changes64(m_impl->db));
+                    sqlite3_reset(group);
+                    if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE)
+                        throw keyExists(rows[std::min(done, filled - 1)].id);
+                    m_impl->fail("write to " + t.name + " failed", rc);
+                }
+                sqlite3_reset(group);
+                continue;
+            }
+            for (std::size_t r = 0; r < filled; ++r) {
+                sqlite3_bind_text(insert, 1, rows[r].id.data(), static_cast<int>(rows[r].id.size()), SQLITE_STATIC);
+                values[r].bindTo(insert, 2);
+                sqlite3_bind_blob(insert, n + 2, rows[r].body.data(), static_cast<int>(rows[r].body.size()),
+                                  SQLITE_STATIC);
+                step(insert, rows[r].id);
+            }
+        }
+        scope.commit();
+        return;
+    }
+
+    CapturedColumns values(cols.size(), copyText);
+    RowWriter row;
     for (std::size_t i = 0;; ++i) {
         values.reset();
         if (!next(i, row, values)) break;
-        if (mode == WriteMode::Put) {
-            sqlite3_bind_text(lookup, 1, row.id.data(), static_cast<int>(row.id.size()), SQLITE_STATIC);
-            const int rc = sqlite3_step(lookup);
-            if (rc == SQLITE_ROW) {
-                const std::int64_t rowid = sqlite3_column_int64(lookup, 0);
-                const bool same = values.sameAs(lookup, 1);
-                sqlite3_reset(lookup);
-                sqlite3_stmt* up = same ? updateBody : updateAll;
-                sqlite3_bind_int64(up, 1, rowid);
-                if (!same) values.bindTo(up, 2);
-                sqlite3_bind_blob(up, same ? 2 : n + 2, row.body.data(), static_cast<int>(row.body.size()),
-                                  SQLITE_STATIC);
-                step(up);
-                continue;
-            }
+        const int body = static_cast<int>(row.body.size());
+        sqlite3_bind_text(updateIfSame, 1, row.id.data(), static_cast<int>(row.id.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(updateIfSame, 2, row.body.data(), body, SQLITE_STATIC);
+        values.bindTo(updateIfSame, 3);
+        step(updateIfSame, row.id);
+        if (sqlite3_changes64(m_impl->db) > 0) continue;
+
+        sqlite3_bind_text(lookup, 1, row.id.data(), static_cast<int>(row.id.size()), SQLITE_STATIC);
+        const int rc = sqlite3_step(lookup);
+        if (rc == SQLITE_ROW) {
+            const std::int64_t rowid = sqlite3_column_int64(lookup, 0);
             sqlite3_reset(lookup);
-            if (rc != SQLITE_DONE) m_impl->fail("read from " + t.name + " failed", rc);
+            sqlite3_bind_int64(updateAll, 1, rowid);
+            values.bindTo(updateAll, 2);
+            sqlite3_bind_blob(updateAll, n + 2, row.body.data(), body, SQLITE_STATIC);
+            step(updateAll, row.id);
+            continue;
         }
+        sqlite3_reset(lookup);
+        if (rc != SQLITE_DONE) m_impl->fail("read from " + t.name + " failed", rc);
         sqlite3_bind_text(insert, 1, row.id.data(), static_cast<int>(row.id.size()), SQLITE_STATIC);
         values.bindTo(insert, 2);
-        sqlite3_bind_blob(insert, n + 2, row.body.data(), static_cast<int>(row.body.size()), SQLITE_STATIC);
-        step(insert);
+        sqlite3_bind_blob(insert, n + 2, row.body.data(), body, SQLITE_STATIC);
+        step(insert, row.id);
     }
     scope.commit();
 }

@@ -72,6 +72,10 @@ struct OpenOptions {
     int createAtVersion = 0;
     // Upgrade an older store to the current version on open.
     bool upgrade = true;
+    // Write-ahead log sizes at which checkpoints start in the background and at
+    // which the writer completes one itself (0 = the defaults).
+    long long walBackgroundBytes = 0;
+    long long walRestartBytes = 0;
 };
 
 struct StorageStats {
@@ -269,7 +273,8 @@ public:
         std::string id;
         std::string body;
     };
-    // Text bound through ColumnSink must stay valid until the row is written, unless copyText is set.
+    // Text bound through ColumnSink must stay valid until the call returns (rows are written in
+    // groups), unless copyText is set.
     void rawWrite(std::string_view table, WriteMode mode,
                   const std::function<bool(std::size_t i, RowWriter& row, ColumnSink& columns)>& next,
                   bool copyText = false);

@@ -73,6 +73,45 @@ TEST_F(StoreTest, PutReplacesAndInsertFailsOnAnExistingKey) {
     EXPECT_EQ(store->getRecord<Workspace>("ws-1")->name, "Renamed");
 }
 
+// Bulk inserts go in groups of rows per statement with a row-by-row tail; a
+// clash anywhere must name the right key and leave nothing of the call behind.
+TEST_F(StoreTest, BulkInsertOfAnExistingKeyNamesItAndStoresNothing) {
+    struct Case {
+        const char* what;
+        int at;        // the clashing row of a 250-row call
+        int repeats;   // the earlier row of the call it repeats, or -1 for the stored record
+    };
+    const Case cases[] = {
+        {"stored key inside a full group", 150, -1},
+        {"stored key in the tail", 230, -1},
+        {"repeat within one group", 30, 10},
+        {"repeat across groups", 120, 5},
+        {"first row of the call", 0, -1},
+    };
+    store->insertRecord(claim("W", "imp-0", "stored"));
+    for (const auto& c : cases) {
+        std::vector<Claim> batch;
+        for (int i = 0; i < 250; ++i) batch.push_back(claim("W", "imp-1", "C" + std::to_string(i)));
+        batch[static_cast<std::size_t>(c.at)] = c.repeats < 0 ? claim("W", "imp-0", "stored")
+                                                              : batch[static_cast<std::size_t>(c.repeats)];
+        const std::string clash = batch[static_cast<std::size_t>(c.at)].id;
+        try {
+            store->insertRecords(batch);
+            ADD_FAILURE() << c.what << ": the insert succeeded";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.kind(), StoreError::Kind::KeyExists) << c.what;
+            EXPECT_EQ(std::string(e.what()), "Key already exists in claims: " + clash) << c.what;
+        }
+        EXPECT_EQ(store->countAll<Claim>(), 1) << c.what;
+    }
+    // Without a clash every row arrives, findable through its indexes.
+    std::vector<Claim> batch;
+    for (int i = 0; i < 250; ++i) batch.push_back(claim("W", "imp-1", "C" + std::to_string(i)));
+    store->insertRecords(batch);
+    EXPECT_EQ(store->countWhere<Claim>("[workspaceId+importId]", {iv("W"), iv("imp-1")}), 250);
+    EXPECT_EQ(store->getRecord<Claim>(batch[249].id)->claimId, "C249");
+}
+
 TEST_F(StoreTest, UpdateMergesRemovesNullFieldsAndReportsMissingKeys) {
     auto w = workspace("ws-1");
     w.encountersReviewedAt = "2024-02-02T00:00:00.000Z";
@@ -348,6 +387,36 @@ TEST(StoreUpgrade, NewerStoreIsRefused) {
     std::string cmd = "sqlite3 '" + file.string() + "' 'PRAGMA user_version=99' 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "sqlite3 shell not available";
     EXPECT_THROW(Store::open(file), StoreError);
+}
+
+// Checkpoints run off the writer's commit path; the log must still stay bounded
+// over a long run of transactions and nothing committed may go missing.
+TEST(StoreDurability, WriteAheadLogStaysBoundedOverManyCommits) {
+    TempDir dir;
+    const auto file = Store::fileIn(dir.path());
+    OpenOptions options;
+    options.walBackgroundBytes = 64 << 10;
+    options.walRestartBytes = 1 << 20;
+    const std::string activities(2000, 'a');
+    {
+        auto s = Store::open(file, options);
+        for (int t = 0; t < 40; ++t) {
+            std::vector<Claim> batch;
+            for (int i = 0; i < 100; ++i) {
+                Claim c;
+                c.id = "c-" + std::to_string(t) + "-" + std::to_string(i);
+                c.workspaceId = "W";
+                c.activitiesJson = activities;
+                batch.push_back(std::move(c));
+            }
+            s->insertRecords(batch);
+        }
+        // About 8 MB went through the log.
+        EXPECT_LT(std::filesystem::file_size(file.string() + "-wal"), 4u << 20);
+    }
+    auto s = Store::open(file);
+    EXPECT_EQ(s->countAll<Claim>(), 4000);
+    EXPECT_EQ(s->getRecord<Claim>("c-39-99")->activitiesJson, activities);
 }
 
 TEST(StoreDurability, KilledWriterLeavesTheLastCommitIntact) {

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+struct sqlite3;
+
+namespace orvane::store {
+
+// Keeps the write-ahead log short without stalling the writer. After a commit
+// has left more than a few megabytes in the log, a thread of its own, on a
+// connection of its own, copies the committed pages into the database file while
+// the writer goes on. The log can only start over once everything in it has been
+// copied, so when it has grown past its limit the writer copies the remainder
+// (usually just its last transaction) itself after a commit.
+class WalCheckpointer {
+public:
+    // Thresholds of 0 take the defaults below.
+    WalCheckpointer(std::filesystem::path file, long long backgroundBytes, long long restartBytes);
+    ~WalCheckpointer();
+    WalCheckpointer(const WalCheckpointer&) = delete;
+    WalCheckpointer& operator=(const WalCheckpointer&) = delete;
+
+    // Takes over checkpointing for the writer's connection (automatic
+    // checkpoints off, the commit hook installed).
+    void attach(sqlite3* writer);
+
+    // Log sizes, in bytes, at which a background copy is started and at which
+    // the writer finishes the copy itself.
+    static constexpr long long kBackgroundBytes = 16ll << 20;
+    static constexpr long long kRestartBytes = 256ll << 20;
+
+private:
+    static int onCommit(void* self, sqlite3* db, const char* schema, int walPages);
+    void committed(sqlite3* writer, int walPages);
+    void run();
+
+    std::filesystem::path m_file;
+    long long m_backgroundBytes;
+    long long m_restartBytes;
+    long long m_pageSize = 4096;
+    std::mutex m_mutex;  // guards the fields below
+    std::condition_variable m_wake;
+    bool m_wanted = false;
+    bool m_stop = false;
+    std::thread m_thread;
+    std::mutex m_copyMutex;  // one checkpoint at a time, whichever thread runs it
+};
+
+}  // namespace orvane::store

@@ -118,7 +118,7 @@ void BM_ParseAndBuildOnly(benchmark::State& state) {
         state.SkipWithError(docs.error().c_str());
         return;
     }
-    const std::string& text = docs->front().content;
+    const auto& doc = docs->front();
     struct Sink final : orvane::claims::detail::ScanSink {
         orvane::store::Claim record;
         std::int64_t claims = 0;
@@ -137,7 +137,9 @@ void BM_ParseAndBuildOnly(benchmark::State& state) {
         Sink sink;
         orvane::claims::detail::ClaimReader reader;
         orvane::claims::detail::RunSets sets;
-        orvane::claims::detail::scanDocument(text, reader, sets, sink);
+        // The file is read as it is scanned, as the import does.
+        orvane::claims::detail::DocumentWindow window(doc.file, doc.filename);
+        orvane::claims::detail::scanDocument(window, reader, sets, sink);
         claims += sink.claims;
     }
     state.counters["claims_per_s"] = benchmark::Counter(static_cast<double>(claims), benchmark::Counter::kIsRate);

@@ -9,6 +9,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -217,6 +218,20 @@ Result<std::vector<ClaimDocument>> extractClaimDocuments(const ClaimFile& file,
     using R = Result<std::vector<ClaimDocument>>;
     if (onPhase) onPhase("decompressing");
     const std::string format = detectClaimFileFormat(file.name);
+    std::error_code regularError;
+    if (format == "xml" && !file.data && std::filesystem::is_regular_file(file.path, regularError)) {
+        // Read while it is scanned (twice: counted first), so it has to be a
+        // file that can be read again; here it only has to be readable.
+        std::FILE* f = std::fopen(file.path.string().c_str(), "rb");
+        if (!f) return R::failure("Cannot read " + file.name + ": " + std::strerror(errno));
+        std::fclose(f);
+        std::vector<ClaimDocument> docs;
+        ClaimDocument doc;
+        doc.filename = file.name;
+        doc.file = file.path;
+        docs.push_back(std::move(doc));
+        return docs;
+    }
     auto bytes = readWholeFile(file);
     if (!bytes) {
         if (format == "unknown")
@@ -225,7 +240,7 @@ Result<std::vector<ClaimDocument>> extractClaimDocuments(const ClaimFile& file,
     }
     std::vector<ClaimDocument> docs;
     if (format == "xml") {
-        docs.push_back({file.name, std::move(*bytes)});
+        docs.push_back({file.name, std::move(*bytes), {}});
         return docs;
     }
     if (format == "gzip") {
@@ -235,7 +250,7 @@ Result<std::vector<ClaimDocument>> extractClaimDocuments(const ClaimFile& file,
         if (endsWithNoCase(name, ".gz")) name.resize(name.size() - 3);
         bytes->clear();
         bytes->shrink_to_fit();
-        docs.push_back({std::move(name), std::move(*text)});
+        docs.push_back({std::move(name), std::move(*text), {}});
         return docs;
     }
     if (format == "zip") return readZip(file, *bytes);
@@ -243,12 +258,12 @@ Result<std::vector<ClaimDocument>> extractClaimDocuments(const ClaimFile& file,
     // Unknown name: claim text as it is, else claim text after gunzip.
     const std::string_view raw = *bytes;
     if (detail::findToken(raw, 0, "<Claim") != std::string_view::npos) {
-        docs.push_back({file.name, std::move(*bytes)});
+        docs.push_back({file.name, std::move(*bytes), {}});
         return docs;
     }
     auto text = gunzip(raw, file.name);
     if (text && detail::findToken(*text, 0, "<Claim") != std::string_view::npos) {
-        docs.push_back({file.name, std::move(*text)});
+        docs.push_back({file.name, std::move(*text), {}});
         return docs;
     }
     return R::failure("Unknown file format: " + file.name + ". Please use XML, GZIP, or ZIP files.");

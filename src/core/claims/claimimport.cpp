@@ -28,15 +28,8 @@ using detail::ClaimView;
 // ================================================================ small operations
 
 std::int64_t countClaimElements(std::string_view text) {
-    std::int64_t n = 0;
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t at = detail::findToken(text, pos, "<Claim");
-        if (at == std::string_view::npos) break;
-        if (detail::isClaimStartTag(text, at)) ++n;
-        pos = at + 6;
-    }
-    return n;
+    detail::DocumentWindow window(text);
+    return detail::countClaimElements(window);
 }
 
 namespace {
@@ -371,7 +364,7 @@ public:
             checkCancelled();
             m_progress.phase = "parsing";
             report();
-            importDocument(doc.content, importId);
+            importDocument(doc, importId);
             // Release each document as soon as it is stored.
             std::string().swap(doc.content);
         }
@@ -383,14 +376,17 @@ public:
     }
 
 private:
-    void importDocument(std::string_view text, const std::string& importId) {
+    void importDocument(const ClaimDocument& doc, const std::string& importId) {
+        std::optional<detail::DocumentWindow> window;
+        if (doc.file.empty()) window.emplace(doc.content);
+        else window.emplace(doc.file, doc.filename);
         // Two batches can be parsed ahead while one is being stored, on top of
         // the batches of the transaction that is not yet committed.
         Channel channel(kBatchesPerCommit + 2);
         std::thread parser([&] {
             PipelineSink sink(channel, m_batchSize, m_options.workspaceId, importId, m_options.abortSignal);
             try {
-                detail::scanDocument(text, m_reader, m_sets, sink);
+                detail::scanDocument(*window, m_reader, m_sets, sink);
                 sink.finish(nullptr);
             } catch (const PipelineAborted&) {
             } catch (...) {

@@ -130,6 +130,9 @@ struct ImportOptions {
 struct ClaimDocument {
     std::string filename;
     std::string content;
+    // Set for a plain file on disk: the document is that file's text, read in
+    // chunks while it is scanned instead of being loaded first (content stays empty).
+    std::filesystem::path file;
 };
 
 struct ImportEstimate {

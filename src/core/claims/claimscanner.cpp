@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -782,16 +783,117 @@ ClaimReader::Outcome ClaimReader::read(std::string_view claimXml, ClaimView& out
 
 // ================================================================ scanning
 
-void scanDocument(std::string_view text, ClaimReader& reader, RunSets& sets, ScanSink& sink) {
-    sink.counted(countClaimElements(text));
+DocumentWindow::DocumentWindow(std::string_view text) : m_text(text) {}
+
+DocumentWindow::DocumentWindow(const std::filesystem::path& file, std::string name, std::size_t chunkBytes)
+    : m_name(std::move(name)), m_chunk(std::max<std::size_t>(chunkBytes, 1)) {
+    m_file = std::fopen(file.string().c_str(), "rb");
+    if (!m_file) throw std::runtime_error("Cannot read " + m_name + ": " + std::strerror(errno));
+    m_atEnd = false;
+    advance(0);
+}
+
+DocumentWindow::~DocumentWindow() {
+    if (m_file) std::fclose(m_file);
+}
+
+void DocumentWindow::advance(std::size_t keepFrom) {
+    if (!m_file || m_atEnd) return;
+    keepFrom = std::min(keepFrom, m_text.size());
+    const std::size_t kept = m_text.size() - keepFrom;
+    // The kept tail moves to the front; the buffer only grows while one claim
+    // is larger than what is held.
+    if (kept) std::memmove(m_buffer.data(), m_text.data() + keepFrom, kept);
+    if (m_buffer.size() < kept + m_chunk) m_buffer.resize(kept + m_chunk);
+    const std::size_t got = std::fread(m_buffer.data() + kept, 1, m_chunk, m_file);
+    if (got < m_chunk) {
+        if (std::ferror(m_file)) throw std::runtime_error("Cannot read " + m_name + ": read error");
+        m_atEnd = true;
+    }
+    m_text = std::string_view(m_buffer.data(), kept + got);
+}
+
+void DocumentWindow::rewind() {
+    if (!m_file) return;
+    if (std::fseek(m_file, 0, SEEK_SET) != 0) throw std::runtime_error("Cannot read " + m_name + ": seek failed");
+    m_text = {};
+    m_atEnd = false;
+    advance(0);
+}
+
+namespace {
+
+// Whether the text held decides if "<Claim" at `at` starts a claim: it needs
+// the next character and, after white space, the tag's closing bracket.
+bool startTagDecided(std::string_view text, std::size_t at) {
+    const std::size_t next = at + kClaimOpen.size();
+    if (next >= text.size()) return false;
+    if (!isXmlSpace(text[next])) return true;
+    return std::memchr(text.data() + next, '>', text.size() - next) != nullptr;
+}
+
+// Where to keep the held text from when no "<Claim" was found after `pos`: a
+// start of one may be cut off at the end.
+std::size_t keepForToken(std::string_view text, std::size_t pos) {
+    const std::size_t tail = kClaimOpen.size() - 1;
+    return std::max(pos, text.size() > tail ? text.size() - tail : 0);
+}
+
+}  // namespace
+
+std::int64_t countClaimElements(DocumentWindow& w) {
     std::int64_t n = 0;
     std::size_t pos = 0;
+    while (true) {
+        const std::string_view text = w.text();
+        const std::size_t at = findToken(text, pos, kClaimOpen);
+        if (at == std::string_view::npos) {
+            if (w.atEnd()) break;
+            w.advance(keepForToken(text, pos));
+            pos = 0;
+            continue;
+        }
+        if (!w.atEnd() && !startTagDecided(text, at)) {
+            w.advance(at);
+            pos = 0;
+            continue;
+        }
+        if (isClaimStartTag(text, at)) ++n;
+        pos = at + kClaimOpen.size();
+    }
+    w.rewind();
+    return n;
+}
+
+void scanDocument(std::string_view text, ClaimReader& reader, RunSets& sets, ScanSink& sink) {
+    DocumentWindow window(text);
+    scanDocument(window, reader, sets, sink);
+}
+
+void scanDocument(DocumentWindow& w, ClaimReader& reader, RunSets& sets, ScanSink& sink) {
+    sink.counted(countClaimElements(w));
+    std::int64_t n = 0;
+    std::size_t pos = 0;  // in the held text
     ClaimView view;
     std::string parseMessage;
+    // Keeps the held text from `from` on and reads more; the search resumes there.
+    const auto more = [&](std::size_t from) {
+        w.advance(from);
+        pos = 0;
+    };
     while (true) {
         if ((n & 63) == 0 && sink.stopRequested()) return;
+        const std::string_view text = w.text();
         const std::size_t open = findToken(text, pos, kClaimOpen);
-        if (open == std::string_view::npos) break;
+        if (open == std::string_view::npos) {
+            if (w.atEnd()) break;
+            more(keepForToken(text, pos));
+            continue;
+        }
+        if (!w.atEnd() && !startTagDecided(text, open)) {
+            more(open);
+            continue;
+        }
         if (!isClaimStartTag(text, open)) {
             pos = open + kClaimOpen.size();
             continue;
@@ -799,12 +901,20 @@ void scanDocument(std::string_view text, ClaimReader& reader, RunSets& sets, Sca
         const void* gtp = std::memchr(text.data() + open + kClaimOpen.size(), '>',
                                       text.size() - open - kClaimOpen.size());
         if (!gtp) {
+            if (!w.atEnd()) {
+                more(open);
+                continue;
+            }
             sink.error("Malformed XML: found <Claim without closing \">\"");
             break;
         }
         const std::size_t gt = static_cast<std::size_t>(static_cast<const char*>(gtp) - text.data());
         const std::size_t close = findToken(text, gt + 1, kClaimClose);
         if (close == std::string_view::npos) {
+            if (!w.atEnd()) {
+                more(open);
+                continue;
+            }
             sink.error("Malformed XML: missing </Claim> after claim index " + std::to_string(n));
             break;
         }

@@ -41,20 +41,21 @@ const IndexDef* TableDef::foldedInto(const IndexDef& single, int version) const 
     if (single.compound()) return nullptr;
     const auto all = indexesAt(version);
     const std::string& field = single.fields.front();
+    const auto physicalCompound = [](const IndexDef* other) { return other->compound() && !other->byLastField; };
     // A compound index that starts with the field serves it directly.
     for (const auto* other : all)
-        if (other->compound() && other->fields.front() == field) return other;
+        if (physicalCompound(other) && other->fields.front() == field) return other;
     // One that starts with workspaceId and continues with the field serves it by a
     // skip-scan: a store holds a handful of workspaces, so that is one seek per workspace.
     for (const auto* other : all)
-        if (other->compound() && other->fields[0] == kSkipScanLead && other->fields[1] == field) return other;
+        if (physicalCompound(other) && other->fields[0] == kSkipScanLead && other->fields[1] == field) return other;
     return nullptr;
 }
 
 std::vector<const IndexDef*> TableDef::physicalIndexesAt(int version) const {
     std::vector<const IndexDef*> out;
     for (const auto* ix : indexesAt(version))
-        if (!foldedInto(*ix, version)) out.push_back(ix);
+        if (!ix->byLastField && !foldedInto(*ix, version)) out.push_back(ix);
     return out;
 }
 
@@ -62,6 +63,11 @@ namespace {
 
 IndexDef ix(std::vector<std::string> fields, int since = 1, int until = 0) {
     return IndexDef{std::move(fields), since, until};
+}
+
+IndexDef byLastField(IndexDef def) {
+    def.byLastField = true;
+    return def;
 }
 
 // Single-field indexes created with their table.
@@ -117,7 +123,7 @@ std::vector<TableDef> buildTables() {
                           "encounterStart", "status"},
                          4) +
                      std::vector<IndexDef>{ix({"workspaceId", "importId"}, 4), ix({"workspaceId", "status"}, 4),
-                                           ix({"workspaceId", "patientId"}, 4)}});
+                                           byLastField(ix({"workspaceId", "patientId"}, 4))}});
     t.push_back({"costingProducts", 5,
                  singles({"workspaceId", "code", "name", "category", "type", "costCenterId", "costBucket", "isActive",
                           "createdAt"},

@@ -17,6 +17,11 @@ struct IndexDef {
     std::vector<std::string> fields;  // one field, or the fields of a compound index
     int since = 1;                    // schema version that created it
     int until = 0;                    // first version without it; 0 while it exists
+    // A compound index whose last field is selective on its own (a patient's
+    // claims): served by the single-field index on that field, the leading
+    // fields being checked on the few rows found. Keeps a wide, randomly
+    // inserted index out of the bulk-insert path.
+    bool byLastField = false;
 
     bool compound() const { return fields.size() > 1; }
     bool existsAt(int version) const { return version >= since && (until == 0 || version < until); }
@@ -34,8 +39,9 @@ struct TableDef {
     // The fields held as columns at a version: every field of its indexes, in first-seen order.
     std::vector<std::string> columnsAt(int version) const;
     const IndexDef* findIndex(std::string_view name, int version = kSchemaVersion) const;
-    // The physical SQLite indexes at a version: the compound indexes, plus the single-field
-    // indexes that no compound index serves (see foldedInto).
+    // The physical SQLite indexes at a version: the compound indexes (but those served
+    // by their last field), plus the single-field indexes that no compound index
+    // serves (see foldedInto).
     std::vector<const IndexDef*> physicalIndexesAt(int version) const;
     // The compound index that serves a single-field index, or null: one that starts
     // with the field, or one that starts with workspaceId followed by the field.

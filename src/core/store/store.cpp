@@ -139,6 +139,28 @@ struct Store::Impl {
         for (const auto* ix : t.physicalIndexesAt(atVersion)) createIndex(t, *ix);
     }
 
+    std::vector<std::string> wantedIndexNames(const TableDef& t) const {
+        std::vector<std::string> wanted;
+        for (const auto* ix : t.physicalIndexesAt(kSchemaVersion)) wanted.push_back(physicalIndexName(t, *ix));
+        std::sort(wanted.begin(), wanted.end());
+        return wanted;
+    }
+
+    // Drops the indexes the current layout no longer has and creates the new ones.
+    void syncIndexes(const TableDef& t) {
+        const auto wanted = wantedIndexNames(t);
+        for (const auto& name : indexNames(t.name))
+            if (!std::binary_search(wanted.begin(), wanted.end(), name)) exec("DROP INDEX " + sqlName(name));
+        for (const auto* ix : t.physicalIndexesAt(kSchemaVersion)) createIndex(t, *ix);
+    }
+
+    // True when every table of a current store has exactly the indexes of the current layout.
+    bool indexesCurrent() {
+        for (const auto& t : tables())
+            if (t.existsAt(version) && indexNames(t.name) != wantedIndexNames(t)) return false;
+        return true;
+    }
+
     void createIndex(const TableDef& t, const IndexDef& ix) {
         std::string sql = "CREATE INDEX IF NOT EXISTS " + sqlName(physicalIndexName(t, ix)) + " ON " + sqlName(t.name) + " (";
         for (std::size_t i = 0; i < ix.fields.size(); ++i) {
@@ -308,6 +330,21 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& file, const Open
     im.version = version;
     im.loadColumns();
     if (version < kSchemaVersion && options.upgrade) s->upgrade();
+    // A store of the current version written before a change of the physical
+    // index layout gets the indexes of this build.
+    if (im.version == kSchemaVersion && !im.indexesCurrent()) {
+        log::write("Store", "Rebuilding the indexes of " + file.string() + " for this version");
+        im.exec("BEGIN IMMEDIATE");
+        try {
+            for (const auto& t : tables()) im.syncIndexes(t);
+            im.writePlannerStatistics();
+            im.exec("COMMIT");
+        } catch (...) {
+            im.exec("ROLLBACK");
+            throw;
+        }
+        im.dropStatements();
+    }
     return s;
 }
 
@@ -331,12 +368,7 @@ void Store::upgrade() {
             for (const auto& c : added) im.exec("ALTER TABLE " + sqlName(t.name) + " ADD COLUMN " + sqlName(c));
             if (!added.empty()) backfillColumns(t.name, added);
 
-            // Indexes: drop those gone at the new version, create the new ones.
-            std::vector<std::string> wanted;
-            for (const auto* ix : t.physicalIndexesAt(kSchemaVersion)) wanted.push_back(physicalIndexName(t, *ix));
-            for (const auto& name : im.indexNames(t.name))
-                if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) im.exec("DROP INDEX " + sqlName(name));
-            for (const auto* ix : t.physicalIndexesAt(kSchemaVersion)) im.createIndex(t, *ix);
+            im.syncIndexes(t);
         }
         im.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
         im.version = kSchemaVersion;

@@ -1,10 +1,15 @@
 // Cutting claims out of a document: start tags, malformed text, batches.
 
 #include "claims/claimimport.h"
+#include "claims/claimscanner.h"
 
 #include "claimfixtures.h"
 
+#include "support/tempdir.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 using namespace orvane::claims;
 using orvane::testing::claimXml;
@@ -121,4 +126,69 @@ TEST(ClaimScan, NoEntityExpansionOrExternalEntities) {
     const Scan s = scan(doc);
     ASSERT_EQ(s.ids().size(), 1u);
     EXPECT_EQ(s.ids()[0], "&e;&b;");
+}
+
+// A plain claim file is scanned as it is read, in chunks. Whatever the chunk
+// size, the scan must see exactly what it sees in the whole text: claims cut
+// across chunk ends, start tags split between chunks, the self-closing check
+// that looks ahead to the next ">", and the malformed endings.
+namespace {
+
+struct Recorder final : orvane::claims::detail::ScanSink {
+    std::int64_t total = 0;
+    std::vector<std::string> events;  // claims, errors and warnings in order
+    void counted(std::int64_t n) override { total += n; }
+    void error(std::string m) override { events.push_back("error: " + m); }
+    void warning(std::string m) override { events.push_back("warning: " + m); }
+    void newClinician(std::string_view) override {}
+    void newCode(int, std::string_view) override {}
+    void claim(const orvane::claims::detail::ClaimView& c) override {
+        events.push_back("claim " + std::string(c.claimId) + " " + std::string(c.encounter.patientId));
+    }
+};
+
+}  // namespace
+
+TEST(ClaimScan, ChunkedFileReadsLikeTheWholeText) {
+    namespace d = orvane::claims::detail;
+    const std::vector<std::pair<const char*, std::string>> documents = {
+        {"submission", submission(claimXml("C1") + claimXml("C2") + claimXml("C3"))},
+        {"wrappers and self-closing claims",
+         "<Claims><Claim.Submission>" + claimXml("C1") + "<Claim    \n  />" + claimXml("C2") +
+             "<Claim attr=\"x y z\"><ID>C3</ID><Encounter/></Claim></Claim.Submission></Claims>"},
+        {"missing end tag", claimXml("C1") + "<Claim><ID>C2</ID><Encounter/>" + std::string(300, ' ')},
+        {"start tag never closed", claimXml("C1") + "<Claim \n ID" + std::string(50, 'x')},
+        {"unparsable claim between good ones",
+         claimXml("C1") + "<Claim><ID>C2</ID><Encounter></Claim>" + claimXml("C3")},
+        {"start tag at the very end", claimXml("C1") + "<Claim"},
+        {"no claims", "<Root>" + std::string(200, '.') + "</Root>"},
+    };
+    orvane::testing::TempDir dir;
+    for (const auto& [what, text] : documents) {
+        d::RunSets wholeSets;
+        d::ClaimReader wholeReader;
+        Recorder whole;
+        d::scanDocument(std::string_view(text), wholeReader, wholeSets, whole);
+        const auto path = dir.path() / "claims.xml";
+        std::ofstream(path, std::ios::binary) << text;
+        for (const std::size_t chunk : {1u, 5u, 7u, 64u, 100000u}) {
+            SCOPED_TRACE(std::string(what) + ", chunks of " + std::to_string(chunk));
+            d::RunSets sets;
+            d::ClaimReader reader;
+            Recorder chunked;
+            d::DocumentWindow window(path, "claims.xml", chunk);
+            d::scanDocument(window, reader, sets, chunked);
+            EXPECT_EQ(chunked.total, whole.total);
+            EXPECT_EQ(chunked.events, whole.events);
+        }
+    }
+}
+
+TEST(ClaimScan, UnreadableFileIsReportedByName) {
+    try {
+        orvane::claims::detail::DocumentWindow window("/nonexistent/claims.xml", "claims.xml");
+        FAIL() << "opened a missing file";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot read claims.xml: ", 0), 0u) << e.what();
+    }
 }

@@ -6,6 +6,7 @@
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -369,6 +370,38 @@ TEST(StoreUpgrade, CompoundIndexOfStatisticsIsRebuiltAtVersionSeven) {
               names.end());
     const IndexKey key{iv("W"), iv("P"), iv("cc"), iv("FTE")};
     EXPECT_EQ(s->rawCount("allocationStatData", "workspaceId+periodId+costCenterId+statistic", &key), 1);
+}
+
+// A store of the current version made with an older index layout (here the
+// claims' wide [workspaceId+patientId] index instead of patientId alone) gets
+// this build's indexes when it is opened, and keeps its records.
+TEST(StoreUpgrade, CurrentStoreWithAnOlderIndexLayoutIsBroughtUpToDate) {
+    TempDir dir;
+    const auto file = Store::fileIn(dir.path());
+    {
+        auto s = Store::open(file);
+        Claim c;
+        c.id = "W-i-C1";
+        c.workspaceId = "W";
+        c.patientId = "P1";
+        s->insertRecord(c);
+    }
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.string().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "DROP INDEX ix_claims_patientId;"
+                               "CREATE INDEX ix_claims_workspaceId_patientId ON claims (workspaceId, patientId);",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    auto s = Store::open(file);
+    const auto names = s->physicalIndexNames("claims");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ix_claims_patientId"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ix_claims_workspaceId_patientId"), 0);
+    EXPECT_EQ(s->countWhere<Claim>("[workspaceId+patientId]", {iv("W"), iv("P1")}), 1);
+    EXPECT_EQ(s->countWhere<Claim>("patientId", {iv("P1")}), 1);
 }
 
 TEST(StoreUpgrade, NewerStoreIsRefused) {

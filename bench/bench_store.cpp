@@ -152,18 +152,25 @@ void BM_CostedEncountersWriteAndRead(benchmark::State& state) {
 
         // The costing engine: every encounter of the year rewritten with its
         // twenty cost lines, in one transaction.
+        // Timed from the start of the transaction to its commit, less the time
+        // the benchmark spends making up the encounters.
         rng.seed(11);
-        double writeSeconds = 0;
+        double fillSeconds = 0;
+        const auto w0 = std::chrono::steady_clock::now();
+        auto lastPut = w0;
         store->runTransaction({"encounters"}, [&] {
             for (std::int64_t done = 0; done < total; done += batch) {
                 const auto n = static_cast<std::size_t>(std::min<std::int64_t>(batch, total - done));
                 encounters.resize(n);
+                const auto f0 = std::chrono::steady_clock::now();
                 for (std::size_t i = 0; i < n; ++i) fillEncounter(encounters[i], done + static_cast<std::int64_t>(i), rng);
-                const auto t0 = std::chrono::steady_clock::now();
+                fillSeconds += seconds(f0);
                 store->putRecords(encounters);
-                writeSeconds += seconds(t0);
             }
+            lastPut = std::chrono::steady_clock::now();
         });
+        const double writeSeconds = seconds(w0) - fillSeconds;
+        state.counters["commit_s"] = seconds(lastPut);
 
         const auto r0 = std::chrono::steady_clock::now();
         std::int64_t read = 0, lines = 0;

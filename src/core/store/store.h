@@ -11,7 +11,9 @@
 #include "store/storeerror.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -20,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -347,9 +350,68 @@ public:
     std::vector<Binder> m_binders;
 };
 
+// Encodes the bodies of a large batch on a second thread, ahead of the thread
+// that writes them, so that encoding and SQLite's work overlap.
+template <StoredRecord T>
+class AheadEncoder {
+public:
+    explicit AheadEncoder(std::span<const T> records) : m_records(records), m_bodies(records.size()) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~AheadEncoder() {
+        m_stop.store(true, std::memory_order_relaxed);
+        m_thread.join();
+    }
+    AheadEncoder(const AheadEncoder&) = delete;
+    AheadEncoder& operator=(const AheadEncoder&) = delete;
+
+    // Hands over the body of record i once it is encoded.
+    void take(std::size_t i, std::string& body) {
+        while (m_encoded.load(std::memory_order_acquire) <= i) {
+            if (m_failed.load(std::memory_order_acquire)) std::rethrow_exception(m_failure);
+            std::this_thread::yield();
+        }
+        body.swap(m_bodies[i]);
+    }
+
+private:
+    void run() {
+        try {
+            for (std::size_t i = 0; i < m_records.size(); ++i) {
+                if (m_stop.load(std::memory_order_relaxed)) return;
+                encodeBody(m_records[i], m_bodies[i]);
+                m_encoded.store(i + 1, std::memory_order_release);
+            }
+        } catch (...) {
+            m_failure = std::current_exception();
+            m_failed.store(true, std::memory_order_release);
+        }
+    }
+    std::span<const T> m_records;
+    std::vector<std::string> m_bodies;
+    std::atomic<std::size_t> m_encoded{0};
+    std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_stop{false};
+    std::exception_ptr m_failure;
+    std::thread m_thread;
+};
+
 template <StoredRecord T>
 void Store::writeTyped(std::span<const T> records, WriteMode mode) {
     const TypedColumns<T> columns(columnsOf(RecordTraits<T>::table));
+    constexpr std::size_t kEncodeAheadFrom = 2048;
+    if (records.size() >= kEncodeAheadFrom) {
+        AheadEncoder<T> ahead(records);
+        rawWrite(RecordTraits<T>::table, mode, [&](std::size_t i, RowWriter& row, ColumnSink& sink) {
+            if (i >= records.size()) return false;
+            const T& r = records[i];
+            row.id = r.id;
+            ahead.take(i, row.body);
+            columns.bind(r, sink);
+            return true;
+        });
+        return;
+    }
     rawWrite(RecordTraits<T>::table, mode, [&](std::size_t i, RowWriter& row, ColumnSink& sink) {
         if (i >= records.size()) return false;
         const T& r = records[i];

@@ -35,12 +35,25 @@ int WalCheckpointer::onCommit(void* self, sqlite3* db, const char*, int walPages
 
 void WalCheckpointer::committed(sqlite3* writer, int walPages) {
     const long long bytes = static_cast<long long>(walPages) * m_pageSize;
+    // This transaction's share of the log (all of it after a restart).
+    const int added = walPages >= m_lastPages ? walPages - m_lastPages : walPages;
+    m_lastPages = walPages;
     if (bytes >= m_restartBytes) {
-        // The background copies have done most of it; what is left lets the
-        // next transaction start the log over from its beginning.
-        std::lock_guard copy(m_copyMutex);
-        sqlite3_wal_checkpoint_v2(writer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        return;
+        // Pages copied before a restart of the log do not count.
+        const int copied = m_copied.load();
+        const long long left = static_cast<long long>(walPages - (copied <= walPages ? copied : 0)) * m_pageSize;
+        const long long behind = left - static_cast<long long>(added) * m_pageSize;
+        // The writer finishes the copy when little is left, so that the next
+        // transaction starts the log over, or when the background copies fall
+        // behind by more than the limit. One huge transaction is left to them.
+        if (left <= kWriterCopyBytes || behind > m_restartBytes) {
+            std::lock_guard copy(m_copyMutex);
+            int frames = 0;
+            int done = 0;
+            sqlite3_wal_checkpoint_v2(writer, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &done);
+            m_copied.store(done);
+            return;
+        }
     }
     if (bytes < m_backgroundBytes) return;
     {
@@ -69,7 +82,10 @@ void WalCheckpointer::run() {
         }
         std::lock_guard copy(m_copyMutex);
         // Passive: copies what is committed and never waits for the writer.
-        const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        int frames = 0;
+        int done = 0;
+        const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &done);
+        if (rc == SQLITE_OK) m_copied.store(done);
         if (rc != SQLITE_OK && rc != SQLITE_BUSY)
             log::write("Store", std::string("Background checkpoint failed: ") + sqlite3_errmsg(db));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -14,7 +15,9 @@ namespace orvane::store {
 // connection of its own, copies the committed pages into the database file while
 // the writer goes on. The log can only start over once everything in it has been
 // copied, so when it has grown past its limit the writer copies the remainder
-// (usually just its last transaction) itself after a commit.
+// (usually just its last transaction) itself after a commit. The remainder of
+// one huge transaction is left to the thread, unless the thread has fallen
+// behind by more than the limit.
 class WalCheckpointer {
 public:
     // Thresholds of 0 take the defaults below.
@@ -31,6 +34,8 @@ public:
     // the writer finishes the copy itself.
     static constexpr long long kBackgroundBytes = 16ll << 20;
     static constexpr long long kRestartBytes = 256ll << 20;
+    // Most the writer copies itself to let the log start over.
+    static constexpr long long kWriterCopyBytes = 64ll << 20;
 
 private:
     static int onCommit(void* self, sqlite3* db, const char* schema, int walPages);
@@ -41,12 +46,14 @@ private:
     long long m_backgroundBytes;
     long long m_restartBytes;
     long long m_pageSize = 4096;
+    int m_lastPages = 0;  // log size after the previous commit (writer's thread only)
     std::mutex m_mutex;  // guards the fields below
     std::condition_variable m_wake;
     bool m_wanted = false;
     bool m_stop = false;
     std::thread m_thread;
     std::mutex m_copyMutex;  // one checkpoint at a time, whichever thread runs it
+    std::atomic<int> m_copied{0};  // log pages copied by the last checkpoint
 };
 
 }  // namespace orvane::store

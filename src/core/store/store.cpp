@@ -71,6 +71,19 @@ struct Store::Impl {
         }
     }
 
+    // Runs schema work in one immediate transaction: all of it or none.
+    template <class Body>
+    void schemaTransaction(Body&& body) {
+        exec("BEGIN IMMEDIATE");
+        try {
+            body();
+            exec("COMMIT");
+        } catch (...) {
+            exec("ROLLBACK");
+            throw;
+        }
+    }
+
     sqlite3_stmt* prepare(const std::string& sql) {
         if (auto it = statements.find(sql); it != statements.end()) {
             sqlite3_reset(it->second);
@@ -313,18 +326,13 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& file, const Open
     }
     if (version == 0) {
         const int target = options.createAtVersion > 0 ? options.createAtVersion : kSchemaVersion;
-        im.exec("BEGIN IMMEDIATE");
-        try {
+        im.schemaTransaction([&] {
             for (const auto& t : tables())
                 if (t.existsAt(target) && !im.tableExists(t.name)) im.createTable(t, target);
             im.exec("PRAGMA user_version=" + std::to_string(target));
             im.version = target;
             im.writePlannerStatistics();
-            im.exec("COMMIT");
-        } catch (...) {
-            im.exec("ROLLBACK");
-            throw;
-        }
+        });
         version = target;
     }
     im.version = version;
@@ -334,15 +342,10 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& file, const Open
     // index layout gets the indexes of this build.
     if (im.version == kSchemaVersion && !im.indexesCurrent()) {
         log::write("Store", "Rebuilding the indexes of " + file.string() + " for this version");
-        im.exec("BEGIN IMMEDIATE");
-        try {
+        im.schemaTransaction([&] {
             for (const auto& t : tables()) im.syncIndexes(t);
             im.writePlannerStatistics();
-            im.exec("COMMIT");
-        } catch (...) {
-            im.exec("ROLLBACK");
-            throw;
-        }
+        });
         im.dropStatements();
     }
     return s;
@@ -353,8 +356,7 @@ void Store::upgrade() {
     const int from = im.version;
     log::write("Store", "Upgrading record store from version " + std::to_string(from) + " to " +
                             std::to_string(kSchemaVersion));
-    im.exec("BEGIN IMMEDIATE");
-    try {
+    im.schemaTransaction([&] {
         for (const auto& t : tables()) {
             if (!t.existsAt(from)) {
                 if (!im.tableExists(t.name)) im.createTable(t, kSchemaVersion);
@@ -373,11 +375,7 @@ void Store::upgrade() {
         im.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
         im.version = kSchemaVersion;
         im.writePlannerStatistics();
-        im.exec("COMMIT");
-    } catch (...) {
-        im.exec("ROLLBACK");
-        throw;
-    }
+    });
     im.dropStatements();
     im.version = kSchemaVersion;
     im.loadColumns();

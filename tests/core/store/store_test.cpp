@@ -113,6 +113,33 @@ TEST_F(StoreTest, BulkInsertOfAnExistingKeyNamesItAndStoresNothing) {
     EXPECT_EQ(store->getRecord<Claim>(batch[249].id)->claimId, "C249");
 }
 
+// Large batches have their bodies encoded on a second thread: every record must
+// still arrive whole, in its own row, and a clash must still undo the call.
+TEST_F(StoreTest, LargeBatchesArriveWholeAndFailWhole) {
+    const int n = 5000;
+    std::vector<Claim> batch;
+    for (int i = 0; i < n; ++i) {
+        batch.push_back(claim("W", "imp-1", "C" + std::to_string(i)));
+        batch.back().activitiesJson = std::string(static_cast<std::size_t>(i % 300), 'a') + std::to_string(i);
+    }
+    store->insertRecords(batch);
+    for (int i : {0, 1, 2047, 2048, 4999}) {
+        const auto got = store->getRecord<Claim>(batch[static_cast<std::size_t>(i)].id);
+        ASSERT_TRUE(got) << i;
+        EXPECT_EQ(got->activitiesJson, batch[static_cast<std::size_t>(i)].activitiesJson) << i;
+    }
+    for (auto& c : batch) c.net = 7;
+    store->putRecords(batch);
+    EXPECT_EQ(store->getRecord<Claim>(batch[4321].id)->net, 7);
+    EXPECT_EQ(store->countAll<Claim>(), n);
+
+    std::vector<Claim> clash;
+    for (int i = 0; i < n; ++i) clash.push_back(claim("W", "imp-2", "C" + std::to_string(i)));
+    clash.back() = batch[17];
+    EXPECT_THROW(store->insertRecords(clash), StoreError);
+    EXPECT_EQ(store->countAll<Claim>(), n);
+}
+
 TEST_F(StoreTest, UpdateMergesRemovesNullFieldsAndReportsMissingKeys) {
     auto w = workspace("ws-1");
     w.encountersReviewedAt = "2024-02-02T00:00:00.000Z";

@@ -293,6 +293,7 @@ private:
     std::unique_ptr<Impl> m_impl;
     std::filesystem::path m_file;
     int m_txDepth = 0;
+    std::vector<std::string> m_encodeRing;  // body buffers of large batches, reused
 
     template <StoredRecord T>
     void writeTyped(std::span<const T> records, WriteMode mode);
@@ -351,11 +352,16 @@ public:
 };
 
 // Encodes the bodies of a large batch on a second thread, ahead of the thread
-// that writes them, so that encoding and SQLite's work overlap.
+// that writes them, so that encoding and SQLite's work overlap. It runs at most
+// a ring's length ahead, in body buffers kept between batches, so that memory
+// stays small and is reused.
 template <StoredRecord T>
 class AheadEncoder {
 public:
-    explicit AheadEncoder(std::span<const T> records) : m_records(records), m_bodies(records.size()) {
+    static constexpr std::size_t kRing = 4096;
+
+    AheadEncoder(std::span<const T> records, std::vector<std::string>& ring) : m_records(records), m_ring(ring) {
+        if (m_ring.size() != kRing) m_ring.resize(kRing);
         m_thread = std::thread([this] { run(); });
     }
     ~AheadEncoder() {
@@ -365,21 +371,26 @@ public:
     AheadEncoder(const AheadEncoder&) = delete;
     AheadEncoder& operator=(const AheadEncoder&) = delete;
 
-    // Hands over the body of record i once it is encoded.
+    // Hands over the body of record i once it is encoded; records are taken in order.
     void take(std::size_t i, std::string& body) {
         while (m_encoded.load(std::memory_order_acquire) <= i) {
             if (m_failed.load(std::memory_order_acquire)) std::rethrow_exception(m_failure);
             std::this_thread::yield();
         }
-        body.swap(m_bodies[i]);
+        body.swap(m_ring[i % kRing]);
+        m_taken.store(i + 1, std::memory_order_release);
     }
 
 private:
     void run() {
         try {
             for (std::size_t i = 0; i < m_records.size(); ++i) {
+                while (i >= m_taken.load(std::memory_order_acquire) + kRing) {
+                    if (m_stop.load(std::memory_order_relaxed)) return;
+                    std::this_thread::yield();
+                }
                 if (m_stop.load(std::memory_order_relaxed)) return;
-                encodeBody(m_records[i], m_bodies[i]);
+                encodeBody(m_records[i], m_ring[i % kRing]);
                 m_encoded.store(i + 1, std::memory_order_release);
             }
         } catch (...) {
@@ -388,8 +399,9 @@ private:
         }
     }
     std::span<const T> m_records;
-    std::vector<std::string> m_bodies;
+    std::vector<std::string>& m_ring;
     std::atomic<std::size_t> m_encoded{0};
+    std::atomic<std::size_t> m_taken{0};
     std::atomic<bool> m_failed{false};
     std::atomic<bool> m_stop{false};
     std::exception_ptr m_failure;
@@ -401,7 +413,7 @@ void Store::writeTyped(std::span<const T> records, WriteMode mode) {
     const TypedColumns<T> columns(columnsOf(RecordTraits<T>::table));
     constexpr std::size_t kEncodeAheadFrom = 2048;
     if (records.size() >= kEncodeAheadFrom) {
-        AheadEncoder<T> ahead(records);
+        AheadEncoder<T> ahead(records, m_encodeRing);
         rawWrite(RecordTraits<T>::table, mode, [&](std::size_t i, RowWriter& row, ColumnSink& sink) {
             if (i >= records.size()) return false;
             const T& r = records[i];

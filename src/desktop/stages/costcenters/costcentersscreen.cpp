@@ -98,29 +98,26 @@ void CatalogDialog::fill() {
             row->addWidget(add);
             l->addWidget(card);
         };
+        // Adds the catalogue entry to the active workspace, then refreshes the list.
+        const auto adder = [this](const auto& e) {
+            return [this, e] {
+                const auto& w = m_ctx.appState().activeWorkspace();
+                if (!w) return;
+                auto r = ledger::addCostCenterFromCatalogue(m_ctx.store(), w->id, e);
+                if (!r) m_ctx.error("Failed to add cost center", qs(r.error()));
+                emit costCenterAdded();
+                QMetaObject::invokeMethod(this, [this] { fill(); }, Qt::QueuedConnection);
+            };
+        };
         if (final) {
             for (const auto& e : finals)
                 addRow(qs(e.name), QStringLiteral("%1 \u2022 %2 \u2022 %3 bucket").arg(qs(e.nhcdcFunction), qs(e.clinicalService), qs(e.bucket)),
-                       qs(e.code), [this, e] {
-                           const auto& w = m_ctx.appState().activeWorkspace();
-                           if (!w) return;
-                           auto r = ledger::addCostCenterFromCatalogue(m_ctx.store(), w->id, e);
-                           if (!r) m_ctx.error("Failed to add cost center", qs(r.error()));
-                           emit costCenterAdded();
-                           QMetaObject::invokeMethod(this, [this] { fill(); }, Qt::QueuedConnection);
-                       });
+                       qs(e.code), adder(e));
         } else {
             for (const auto& e : ohs)
                 addRow(qs(e.name),
                        QStringLiteral("%1 \u2022 Allocation: %2").arg(qs(e.category), e.allocationStats.empty() ? QString("-") : qs(e.allocationStats.front())),
-                       qs(e.code), [this, e] {
-                           const auto& w = m_ctx.appState().activeWorkspace();
-                           if (!w) return;
-                           auto r = ledger::addCostCenterFromCatalogue(m_ctx.store(), w->id, e);
-                           if (!r) m_ctx.error("Failed to add cost center", qs(r.error()));
-                           emit costCenterAdded();
-                           QMetaObject::invokeMethod(this, [this] { fill(); }, Qt::QueuedConnection);
-                       });
+                       qs(e.code), adder(e));
         }
         l->addStretch(1);
         auto* scroll = new QScrollArea();

@@ -1,5 +1,7 @@
 #include "claims/claimscanner.h"
 
+#include "claims/xmlfragment.h"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -298,11 +300,11 @@ public:
             add(name, h);
         }
     }
-    Hit find(const char* name) const {
-        const std::size_t len = std::strlen(name);
-        if (len >= m_byLength.size()) return {};
+    Hit find(std::string_view name) const {
+        const std::size_t len = name.size();
+        if (len == 0 || len >= m_byLength.size()) return {};
         for (const auto& [spelling, hit] : m_byLength[len])
-            if (spelling[0] == name[0] && std::memcmp(spelling.data(), name, len) == 0) return hit;
+            if (spelling[0] == name[0] && std::memcmp(spelling.data(), name.data(), len) == 0) return hit;
         return {};
     }
 
@@ -347,26 +349,26 @@ const SlotMap& slotMap() {
 }
 
 // One scope element and, for each name it reads, the first descendant element
-// of each spelling, in document order.
+// of each spelling, in document order (indices into the claim's elements; -1 none).
 struct Scope {
-    pugi::xml_node element;
+    std::uint32_t element = 0;
+    std::uint32_t end = 0;  // index after the scope element's last descendant
     int kind = kClaimScope;
-    std::array<std::array<pugi::xml_node, 3>, kMaxSlots> found{};
+    std::array<std::array<int, 3>, kMaxSlots> found{};
 
-    void reset(pugi::xml_node e, int k) {
+    void reset(std::uint32_t e, std::uint32_t elementEnd, int k) {
         element = e;
+        end = elementEnd;
         kind = k;
-        found = {};
+        for (auto& f : found) f.fill(-1);
     }
     // The element a value is read from: the first spelling that was found.
-    pugi::xml_node value(std::size_t slot) const {
-        for (const auto& n : found[slot])
-            if (n) return n;
-        return {};
+    int value(std::size_t slot) const {
+        for (const int n : found[slot])
+            if (n >= 0) return n;
+        return -1;
     }
 };
-
-const Name kId("ID");
 
 bool isSpaceAt(std::string_view s, std::size_t i, std::size_t& len) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -430,12 +432,11 @@ std::size_t utf8SequenceAt(std::string_view s, std::size_t i) {
 }  // namespace
 
 struct ClaimReader::Impl {
-    pugi::xml_document doc;
+    XmlFragment xml;
     std::vector<char> buffer;
     // Texts that are not a plain slice of the claim (joined text, repaired UTF-8, generated IDs).
     std::deque<std::string> arena;
     std::size_t arenaUsed = 0;
-    std::string joined;
 
     // What one walk over the claim found. The deques keep their scopes in
     // place while the walk holds pointers to them, and are reused claim after claim.
@@ -447,67 +448,51 @@ struct ClaimReader::Impl {
     std::deque<Scope> diagnoses;
     std::size_t diagnosisCount = 0;
     std::vector<Scope*> open;  // the scopes the walk is inside, innermost last
+    std::array<int, 3> ownId{};  // the claim's first direct ID child, by spelling
 
     static Scope& nextScope(std::deque<Scope>& scopes, std::size_t& count) {
         if (count == scopes.size()) scopes.emplace_back();
         return scopes[count++];
     }
 
-    // One pre-order walk below the claim: every element is offered to each
-    // scope it lies in, and the scope elements open scopes of their own.
-    void walk(pugi::xml_node claim) {
+    // One pass over the claim's elements in document order: every element is
+    // offered to each scope it lies in, and the scope elements open scopes of their own.
+    void walk() {
         const NameTable& names = nameTable();
         const SlotMap& slots = slotMap();
-        claimScope.reset(claim, kClaimScope);
+        const auto& elements = xml.elements();
+        claimScope.reset(0, elements.front().end, kClaimScope);
         hasEncounter = false;
         activityCount = diagnosisCount = 0;
+        ownId.fill(-1);
         open.clear();
         open.push_back(&claimScope);
-        pugi::xml_node node = claim.first_child();
-        while (node) {
-            if (node.type() == pugi::node_element) {
-                const NameTable::Hit hit = names.find(node.name());
-                if (hit.value >= 0) {
-                    for (Scope* scope : open) {
-                        const int slot = slots.of(scope->kind, hit.value);
-                        if (slot < 0) continue;
-                        pugi::xml_node& first = scope->found[static_cast<std::size_t>(slot)][static_cast<std::size_t>(hit.spelling)];
-                        if (!first) first = node;
-                    }
+        for (std::uint32_t i = 1; i < elements.size(); ++i) {
+            const XmlFragment::Element& e = elements[i];
+            while (open.back()->end <= i) open.pop_back();
+            const NameTable::Hit hit = names.find(e.name);
+            if (hit.value >= 0) {
+                if (hit.value == vId && e.depth == 1 && ownId[static_cast<std::size_t>(hit.spelling)] < 0)
+                    ownId[static_cast<std::size_t>(hit.spelling)] = static_cast<int>(i);
+                for (Scope* scope : open) {
+                    const int slot = slots.of(scope->kind, hit.value);
+                    if (slot < 0) continue;
+                    int& first = scope->found[static_cast<std::size_t>(slot)][static_cast<std::size_t>(hit.spelling)];
+                    if (first < 0) first = static_cast<int>(i);
                 }
-                Scope* opened = nullptr;
-                if (hit.scope == kActivityScope) {
-                    opened = &nextScope(activities, activityCount);
-                } else if (hit.scope == kDiagnosisScope) {
-                    opened = &nextScope(diagnoses, diagnosisCount);
-                } else if (hit.scope == kEncounterScope && !hasEncounter) {
-                    hasEncounter = true;
-                    opened = &encounterScope;
-                }
-                if (opened) {
-                    opened->reset(node, hit.scope);
-                    open.push_back(opened);
-                }
-                const pugi::xml_node child = node.first_child();
-                if (child) {
-                    node = child;
-                    continue;
-                }
-                if (opened) open.pop_back();
             }
-            // Up to the next sibling, leaving the scopes on the way.
-            while (true) {
-                const pugi::xml_node sibling = node.next_sibling();
-                if (sibling) {
-                    node = sibling;
-                    break;
-                }
-                node = node.parent();
-                if (!node || node == claim) {
-                    node = pugi::xml_node();
-                    break;
-                }
-                if (open.back()->element == node) open.pop_back();
+            Scope* opened = nullptr;
+            if (hit.scope == kActivityScope) {
+                opened = &nextScope(activities, activityCount);
+            } else if (hit.scope == kDiagnosisScope) {
+                opened = &nextScope(diagnoses, diagnosisCount);
+            } else if (hit.scope == kEncounterScope && !hasEncounter) {
+                hasEncounter = true;
+                opened = &encounterScope;
+            }
+            if (opened) {
+                opened->reset(i, e.end, hit.scope);
+                open.push_back(opened);
             }
         }
     }
@@ -520,29 +505,16 @@ struct ClaimReader::Impl {
     }
 
     // Text content of an element, trimmed, with invalid UTF-8 replaced by U+FFFD. Empty means absent.
-    std::string_view text(pugi::xml_node element) {
-        if (!element) return {};
+    std::string_view text(int element) {
+        if (element < 0) return {};
+        const auto pieces = xml.textOf(xml.elements()[static_cast<std::size_t>(element)]);
         std::string_view raw;
-        const pugi::xml_node first = element.first_child();
-        const auto isText = [](pugi::xml_node n) {
-            return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
-        };
-        if (!first) return {};
-        if (isText(first) && !first.next_sibling()) {
-            raw = first.value();
+        if (pieces.empty()) return {};
+        if (pieces.size() == 1) {
+            raw = pieces.front();
         } else {
             std::string& joinedText = scratch();
-            pugi::xml_node node = first;
-            while (node) {
-                if (isText(node)) joinedText += node.value();
-                if (node.first_child()) {
-                    node = node.first_child();
-                    continue;
-                }
-                while (node != element && !node.next_sibling()) node = node.parent();
-                if (node == element) break;
-                node = node.next_sibling();
-            }
+            for (const std::string_view piece : pieces) joinedText += piece;
             raw = joinedText;
         }
         raw = trimUnicode(raw);
@@ -574,11 +546,9 @@ struct ClaimReader::Impl {
         return out;
     }
 
-    std::string_view claimOwnId(pugi::xml_node claim) {
-        for (int s = 0; s < kId.count; ++s)
-            for (pugi::xml_node c = claim.first_child(); c; c = c.next_sibling())
-                if (c.type() == pugi::node_element && std::strcmp(c.name(), kId.spellings[s].c_str()) == 0)
-                    return text(c);
+    std::string_view claimOwnId() {
+        for (const int e : ownId)
+            if (e >= 0) return text(e);
         return {};
     }
 };
@@ -672,23 +642,14 @@ ClaimReader::Outcome ClaimReader::read(std::string_view claimXml, ClaimView& out
         return Outcome::ParseError;
     }
     im.buffer.assign(claimXml.begin(), claimXml.end());
-    // Default options: character references are decoded, but there is no DTD
-    // processing, no entity expansion and nothing is ever fetched.
-    const pugi::xml_parse_result parsed =
-        im.doc.load_buffer_inplace(im.buffer.data(), im.buffer.size(), pugi::parse_default, pugi::encoding_utf8);
-    if (!parsed) {
-        parseMessage = parsed.description();
-        return Outcome::ParseError;
-    }
-    const pugi::xml_node claim = im.doc.document_element();
-    if (!claim) {
-        parseMessage = "No document element found";
+    if (const char* problem = im.xml.parse(im.buffer.data(), im.buffer.size())) {
+        parseMessage = problem;
         return Outcome::ParseError;
     }
 
     // 1. The claim's own ID (direct children only) and the claim-level values.
-    const std::string_view ownId = im.claimOwnId(claim);
-    im.walk(claim);
+    im.walk();
+    const std::string_view ownId = im.claimOwnId();
     out.claimId = ownId;
     out.providerId = im.text(im.claimScope.value(0));
 

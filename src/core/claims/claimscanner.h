@@ -10,8 +10,6 @@
 
 #include "claims/claimimport.h"
 
-#include <pugixml.hpp>
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -29,8 +27,8 @@ using ClaimView = BasicParsedClaim<std::string_view>;
 using ActivityView = BasicParsedActivity<std::string_view>;
 
 // A cut claim larger than this is reported as a parse error instead of being
-// parsed: no real claim comes near it, and a hostile one would cost about ten
-// times its size in parser nodes.
+// parsed: no real claim comes near it, and a hostile one made of tiny elements
+// would cost about twelve times its size in element entries.
 inline constexpr std::size_t kMaxClaimBytes = 16u << 20;
 
 // ---------------------------------------------------------------- values

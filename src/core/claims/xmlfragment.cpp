@@ -1,0 +1,258 @@
+#include "claims/xmlfragment.h"
+
+#include <array>
+#include <cstring>
+
+namespace orvane::claims::detail {
+
+namespace {
+
+enum : unsigned char { kNameStart = 1, kName = 2, kSpace = 4 };
+
+constexpr std::array<unsigned char, 256> makeClasses() {
+    std::array<unsigned char, 256> t{};
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = kNameStart | kName;
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = kNameStart | kName;
+    for (int c = '0'; c <= '9'; ++c) t[c] = kName;
+    for (int c = 0x80; c <= 0xFF; ++c) t[c] = kNameStart | kName;
+    t['_'] = t[':'] = kNameStart | kName;
+    t['-'] = t['.'] = kName;
+    t[' '] = t['\t'] = t['\n'] = t['\r'] = kSpace;
+    return t;
+}
+constexpr std::array<unsigned char, 256> kClass = makeClasses();
+
+bool is(char c, unsigned char cls) { return (kClass[static_cast<unsigned char>(c)] & cls) != 0; }
+
+// Control characters other than tab, line feed and carriage return cannot appear in XML.
+bool isForbidden(char c) { return static_cast<unsigned char>(c) < 0x20 && !is(c, kSpace); }
+
+constexpr const char* kInvalidCharacter = "Invalid character";
+
+bool startsWith(const char* p, const char* end, std::string_view s) {
+    return static_cast<std::size_t>(end - p) >= s.size() && std::memcmp(p, s.data(), s.size()) == 0;
+}
+
+const char* find(const char* p, const char* end, std::string_view s) {
+    if (p >= end) return nullptr;
+    return static_cast<const char*>(::memmem(p, static_cast<std::size_t>(end - p), s.data(), s.size()));
+}
+
+char* writeUtf8(char* w, std::uint32_t cp) {
+    if (cp < 0x80) {
+        *w++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *w++ = static_cast<char>(0xC0 | (cp >> 6));
+        *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *w++ = static_cast<char>(0xE0 | (cp >> 12));
+        *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *w++ = static_cast<char>(0xF0 | (cp >> 18));
+        *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return w;
+}
+
+// Decodes the reference at r ("&..."), writing its character at w. Returns the
+// position after it, or nullptr when it is not one this reader expands (the
+// ampersand then stays as written).
+const char* decodeReference(const char* r, const char* end, char*& w) {
+    static constexpr std::pair<std::string_view, char> named[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    if (r + 1 < end && r[1] == '#') {
+        const bool hex = r + 2 < end && r[2] == 'x';
+        const char* q = r + (hex ? 3 : 2);
+        std::uint32_t cp = 0;
+        int digits = 0;
+        for (; q < end && digits <= 8; ++q, ++digits) {
+            const char c = *q;
+            int v;
+            if (c >= '0' && c <= '9') v = c - '0';
+            else if (hex && c >= 'a' && c <= 'f') v = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F') v = c - 'A' + 10;
+            else break;
+            cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
+        }
+        if (digits == 0 || digits > 8 || q >= end || *q != ';' || cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return nullptr;
+        w = writeUtf8(w, cp);
+        return q + 1;
+    }
+    for (const auto& [ref, c] : named) {
+        if (startsWith(r, end, ref)) {
+            *w++ = c;
+            return r + ref.size();
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void XmlFragment::open(std::string_view name) {
+    Element e;
+    e.name = name;
+    e.depth = static_cast<std::uint32_t>(m_open.size());
+    e.textBegin = static_cast<std::uint32_t>(m_text.size());
+    m_open.push_back(static_cast<std::uint32_t>(m_elements.size()));
+    m_elements.push_back(e);
+}
+
+void XmlFragment::close() {
+    Element& e = m_elements[m_open.back()];
+    m_open.pop_back();
+    e.end = static_cast<std::uint32_t>(m_elements.size());
+    e.textEnd = static_cast<std::uint32_t>(m_text.size());
+    if (m_open.empty()) m_rootClosed = true;
+}
+
+// Character data between markup (markupText) or inside a CDATA section. Line
+// ends become "\n"; between markup, references are decoded and text made only
+// of white space is dropped.
+bool XmlFragment::addText(char* begin, char* end, bool markupText) {
+    if (markupText) {
+        const char* p = begin;
+        while (p < end && is(*p, kSpace)) ++p;
+        if (p == end) return true;
+    }
+    char* w = begin;
+    const char* r = begin;
+    while (r < end) {
+        const char c = *r;
+        if (c == '\r') {
+            *w++ = '\n';
+            r += (r + 1 < end && r[1] == '\n') ? 2 : 1;
+        } else if (c == '&' && markupText) {
+            const char* next = decodeReference(r, end, w);
+            if (next) {
+                r = next;
+            } else {
+                *w++ = '&';
+                ++r;
+            }
+        } else {
+            if (isForbidden(c)) return false;
+            *w++ = c;
+            ++r;
+        }
+    }
+    if (m_open.empty() || m_rootClosed) return true;  // outside the document element: not kept
+    m_text.emplace_back(begin, static_cast<std::size_t>(w - begin));
+    return true;
+}
+
+const char* XmlFragment::parse(char* text, std::size_t size) {
+    m_elements.clear();
+    m_text.clear();
+    m_open.clear();
+    m_rootClosed = false;
+    char* p = text;
+    char* const end = text + size;
+    while (p < end) {
+        if (*p != '<') {
+            char* lt = static_cast<char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+            char* stop = lt ? lt : end;
+            const bool inside = !m_open.empty();
+            if (!inside) {
+                // Only white space may stand outside the document element.
+                for (const char* q = p; q < stop; ++q)
+                    if (!is(*q, kSpace)) return "Text outside the document element";
+            } else if (!addText(p, stop, true)) {
+                return kInvalidCharacter;
+            }
+            p = stop;
+            continue;
+        }
+        if (p + 1 >= end) return "Error parsing start element tag";
+        const char c = p[1];
+        if (c == '/') {
+            char* n = p + 2;
+            char* q = n;
+            while (q < end && is(*q, kName)) ++q;
+            const std::string_view name(n, static_cast<std::size_t>(q - n));
+            while (q < end && is(*q, kSpace)) ++q;
+            if (q >= end || *q != '>' || name.empty()) return "Error parsing end element tag";
+            if (m_open.empty() || name != m_elements[m_open.back()].name) return "Start-end tags mismatch";
+            close();
+            p = q + 1;
+            continue;
+        }
+        if (c == '!') {
+            if (startsWith(p, end, "<!--")) {
+                const char* close = find(p + 4, end, "-->");
+                if (!close) return "Error parsing comment";
+                p += (close - p) + 3;
+                continue;
+            }
+            if (startsWith(p, end, "<![CDATA[")) {
+                if (m_open.empty()) return "Error parsing CDATA section";
+                const char* close = find(p + 9, end, "]]>");
+                if (!close) return "Error parsing CDATA section";
+                char* const body = p + 9;
+                char* const bodyEnd = p + (close - p);
+                if (!addText(body, bodyEnd, false)) return kInvalidCharacter;
+                p = bodyEnd + 3;
+                continue;
+            }
+            if (startsWith(p, end, "<!DOCTYPE")) return "Error parsing document type declaration";
+            return "Unrecognized tag";
+        }
+        if (c == '?') {
+            const char* close = find(p + 2, end, "?>");
+            if (!close) return "Error parsing processing instruction";
+            p += (close - p) + 2;
+            continue;
+        }
+        // A start tag.
+        if (m_rootClosed) return "Only one document element is allowed";
+        char* n = p + 1;
+        if (!is(*n, kNameStart)) return "Error parsing start element tag";
+        char* q = n + 1;
+        while (q < end && is(*q, kName)) ++q;
+        const std::string_view name(n, static_cast<std::size_t>(q - n));
+        bool empty = false;
+        while (true) {
+            const char* before = q;
+            while (q < end && is(*q, kSpace)) ++q;
+            if (q >= end) return "Error parsing start element tag";
+            if (*q == '>') {
+                ++q;
+                break;
+            }
+            if (*q == '/') {
+                if (q + 1 < end && q[1] == '>') {
+                    q += 2;
+                    empty = true;
+                    break;
+                }
+                return "Error parsing start element tag";
+            }
+            // An attribute: white space, a name, "=", a quoted value.
+            if (q == before || !is(*q, kNameStart)) return "Error parsing attribute";
+            while (q < end && is(*q, kName)) ++q;
+            while (q < end && is(*q, kSpace)) ++q;
+            if (q >= end || *q != '=') return "Error parsing attribute";
+            ++q;
+            while (q < end && is(*q, kSpace)) ++q;
+            if (q >= end || (*q != '"' && *q != '\'')) return "Error parsing attribute";
+            const char quote = *q++;
+            char* closing = static_cast<char*>(std::memchr(q, quote, static_cast<std::size_t>(end - q)));
+            if (!closing) return "Error parsing attribute";
+            for (const char* v = q; v < closing; ++v)
+                if (isForbidden(*v) || *v == '<') return "Error parsing attribute";
+            q = closing + 1;
+        }
+        open(name);
+        if (empty) close();
+        p = q;
+    }
+    if (!m_open.empty()) return "Start-end tags mismatch";
+    if (m_elements.empty()) return "No document element found";
+    return nullptr;
+}
+
+}  // namespace orvane::claims::detail

@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "store/walcheckpointer.h"
+#include "store/walwritebuffer.h"
 
 #include <sqlite3.h>
 
@@ -79,7 +80,8 @@ struct Store::Impl {
             body();
             exec("COMMIT");
         } catch (...) {
-            exec("ROLLBACK");
+            // A failed COMMIT may have ended the transaction already; the first error is the one to report.
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
     }
@@ -296,7 +298,8 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& file, const Open
     s->m_impl = std::make_unique<Impl>();
     auto& im = *s->m_impl;
     const int rc = sqlite3_open_v2(file.string().c_str(), &im.db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                   walWriteBufferVfs());
     if (rc != SQLITE_OK) im.fail("Cannot open record store " + file.string(), rc);
     sqlite3_busy_timeout(im.db, 30000);
     sqlite3_extended_result_codes(im.db, 1);

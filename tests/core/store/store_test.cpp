@@ -523,4 +523,79 @@ TEST(StoreDurability, KilledWriterLeavesTheLastCommitIntact) {
     EXPECT_EQ(s->countAll<Claim>(), 0);
 }
 
+// Log writes are gathered before they reach the file; a commit must not wait in
+// that buffer. Commits of one frame, of a few and of many buffers' worth are
+// each followed by a kill that leaves no chance to flush anything.
+TEST(StoreDurability, EveryCommitIsInTheFileWhenItReturns) {
+    const int batches[] = {1, 3, 40, 5000, 2};
+    TempDir dir;
+    const auto file = Store::fileIn(dir.path());
+    Store::open(file);  // created up front, so the child only writes claims
+    int pipeFd[2];
+    ASSERT_EQ(::pipe(pipeFd), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto s = Store::open(file);
+        int n = 0;
+        for (const int size : batches) {
+            std::vector<Claim> batch;
+            for (int i = 0; i < size; ++i) {
+                Claim c;
+                c.id = "c-" + std::to_string(n++);
+                c.workspaceId = "W";
+                c.activitiesJson = std::string(700, 'a');
+                batch.push_back(std::move(c));
+            }
+            s->insertRecords(batch);
+        }
+        const char ready = 'x';
+        (void)!::write(pipeFd[1], &ready, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char buf;
+    ASSERT_EQ(::read(pipeFd[0], &buf, 1), 1);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipeFd[0]);
+    ::close(pipeFd[1]);
+
+    auto s = Store::open(file);
+    EXPECT_EQ(s->countAll<Claim>(), 5046);
+    EXPECT_EQ(s->getRecord<Claim>("c-5045")->activitiesJson, std::string(700, 'a'));
+}
+
+// Another connection sees each commit at once, while the writer keeps its connection open.
+TEST(StoreDurability, CommitsAreVisibleToOtherConnectionsAtOnce) {
+    TempDir dir;
+    const auto file = Store::fileIn(dir.path());
+    auto s = Store::open(file);
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.string().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const auto count = [&] {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(reader, "SELECT count(*), sum(length(body)) FROM claims", -1, &st, nullptr);
+        sqlite3_step(st);
+        const auto n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return n;
+    };
+    int n = 0;
+    for (const int size : {1, 7, 300, 2}) {
+        std::vector<Claim> batch;
+        for (int i = 0; i < size; ++i) {
+            Claim c;
+            c.id = "c-" + std::to_string(n++);
+            c.workspaceId = "W";
+            c.activitiesJson = std::string(900, 'b');
+            batch.push_back(std::move(c));
+        }
+        s->insertRecords(batch);
+        EXPECT_EQ(count(), n);
+    }
+    sqlite3_close(reader);
+}
+
 }  // namespace

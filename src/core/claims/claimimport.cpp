@@ -14,6 +14,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -376,17 +377,20 @@ public:
     }
 
 private:
+    static std::unique_ptr<detail::DocumentWindow> windowOn(const ClaimDocument& doc) {
+        if (doc.file.empty()) return std::make_unique<detail::DocumentWindow>(doc.content);
+        return std::make_unique<detail::DocumentWindow>(doc.file, doc.filename);
+    }
+
     void importDocument(const ClaimDocument& doc, const std::string& importId) {
-        std::optional<detail::DocumentWindow> window;
-        if (doc.file.empty()) window.emplace(doc.content);
-        else window.emplace(doc.file, doc.filename);
+        const auto window = windowOn(doc);
         // Two batches can be parsed ahead while one is being stored, on top of
         // the batches of the transaction that is not yet committed.
         Channel channel(kBatchesPerCommit + 2);
         std::thread parser([&] {
             PipelineSink sink(channel, m_batchSize, m_options.workspaceId, importId, m_options.abortSignal);
             try {
-                detail::scanDocument(*window, m_reader, m_sets, sink);
+                detail::scanClaims(*window, m_reader, m_sets, sink);
                 sink.finish(nullptr);
             } catch (const PipelineAborted&) {
             } catch (...) {
@@ -404,6 +408,15 @@ private:
                 if (thread.joinable()) thread.join();
             }
         } joiner{channel, parser};
+
+        // The claim start tags are counted here, through a window of their own,
+        // while the parsing thread already cuts the first claims: the storing
+        // side has nothing else to do before the first batch, and the count is
+        // in the progress before any batch is.
+        {
+            const auto counting = windowOn(doc);
+            m_progress.claimsTotal += detail::countClaimElements(*counting);
+        }
 
         // Batches are committed in groups: a transaction per batch would write
         // every index page a batch touches once per batch. Each batch is still

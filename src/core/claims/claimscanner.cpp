@@ -833,6 +833,10 @@ void scanDocument(std::string_view text, ClaimReader& reader, RunSets& sets, Sca
 
 void scanDocument(DocumentWindow& w, ClaimReader& reader, RunSets& sets, ScanSink& sink) {
     sink.counted(countClaimElements(w));
+    scanClaims(w, reader, sets, sink);
+}
+
+void scanClaims(DocumentWindow& w, ClaimReader& reader, RunSets& sets, ScanSink& sink) {
     std::int64_t n = 0;
     std::size_t pos = 0;  // in the held text
     ClaimView view;

@@ -141,9 +141,13 @@ private:
 // Number of claim start tags; rewinds the window afterwards.
 std::int64_t countClaimElements(DocumentWindow& window);
 
-// Cuts and reads every claim of a document, reporting to `sink`.
+// Cuts and reads every claim of a document, reporting to `sink`: first the
+// number of claim start tags, then the claims.
 void scanDocument(std::string_view text, ClaimReader& reader, RunSets& sets, ScanSink& sink);
 void scanDocument(DocumentWindow& window, ClaimReader& reader, RunSets& sets, ScanSink& sink);
+// The same without the count, for a caller that counts the claim start tags
+// itself (on another thread, through a window of its own).
+void scanClaims(DocumentWindow& window, ClaimReader& reader, RunSets& sets, ScanSink& sink);
 
 // ---------------------------------------------------------------- records
 

@@ -8,7 +8,7 @@ PACKAGES=(
   libsqlite3-dev
   nlohmann-json3-dev libfmt-dev
   libpugixml-dev libxml2-dev
-  zlib1g-dev libzip-dev
+  zlib1g-dev libzip-dev libdeflate-dev
   libxlsxwriter-dev libfreexl-dev libhpdf-dev
   libcurl4-openssl-dev libssl-dev
   libcli11-dev

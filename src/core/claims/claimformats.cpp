@@ -7,6 +7,7 @@
 #include "common/text.h"
 
 #include <zip.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -54,7 +55,41 @@ Result<std::string> readWholeFile(const ClaimFile& file) {
     return out;
 }
 
-// Gunzips every member of a gzip stream (RFC 1952).
+// Why zlib refuses a gzip stream: the fault as zlib names it ("unexpected end
+// of data" for a cut file). Only used once the stream is known to be bad.
+std::string gzipFault(std::string_view in) {
+    z_stream zs{};
+    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return "zlib could not start";
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, &inflateEnd);
+    std::vector<unsigned char> sink(1 << 16);
+    std::size_t pos = 0;  // input handed to zlib so far
+    while (true) {
+        // zlib counts in 32-bit units: feed input in slices.
+        if (zs.avail_in == 0 && pos < in.size()) {
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + pos));
+            zs.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size() - pos, 1u << 30));
+            pos += zs.avail_in;
+        }
+        zs.next_out = sink.data();
+        zs.avail_out = static_cast<uInt>(sink.size());
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) {
+            const std::size_t at = pos - zs.avail_in;
+            if (in.size() - at >= 2 && static_cast<unsigned char>(in[at]) == 0x1f &&
+                static_cast<unsigned char>(in[at + 1]) == 0x8b) {
+                inflateReset(&zs);
+                continue;
+            }
+            return "corrupt data";
+        }
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            return zs.msg ? zs.msg : "corrupt data (zlib error " + std::to_string(rc) + ")";
+        if (zs.avail_in == 0 && pos >= in.size() && zs.avail_out != 0) return "unexpected end of data";
+    }
+}
+
+// Gunzips every member of a gzip stream (RFC 1952). libdeflate decompresses a
+// whole member at once, several times faster than zlib's streaming inflate.
 Result<std::string> gunzip(std::string_view in, const std::string& name) {
     const auto fail = [&](const std::string& why) {
         return Result<std::string>::failure("Cannot decompress " + name + ": " + why);
@@ -73,41 +108,31 @@ Result<std::string> gunzip(std::string_view in, const std::string& name) {
     platform::adviseLargeBuffer(out.data(), out.capacity());
     out.resize(out.capacity());
 
-    z_stream zs{};
-    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return fail("zlib could not start");
-    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, &inflateEnd);
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
+        libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+    if (!d) return fail("out of memory");
     std::size_t used = 0;
-    std::size_t pos = 0;  // input handed to zlib so far
+    std::size_t at = 0;  // start of the member being decompressed
     while (true) {
-        // zlib counts in 32-bit units: feed input and output in slices.
-        if (zs.avail_in == 0 && pos < in.size()) {
-            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + pos));
-            zs.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size() - pos, 1u << 30));
-            pos += zs.avail_in;
-        }
-        if (used == out.size()) {
+        std::size_t read = 0;
+        std::size_t wrote = 0;
+        const libdeflate_result rc = libdeflate_gzip_decompress_ex(
+            d.get(), in.data() + at, in.size() - at, out.data() + used, out.size() - used, &read, &wrote);
+        if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) {
+            // The guess was short (several members, or more than 4 GiB): grow and redo this member.
             if (out.size() >= kMaxDecompressedBytes) return Result<std::string>::failure(tooLarge(name));
             out.resize(static_cast<std::size_t>(
                 std::min<std::uint64_t>(static_cast<std::uint64_t>(out.size()) * 2, kMaxDecompressedBytes)));
+            continue;
         }
-        zs.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-        zs.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - used, 1u << 30));
-        const std::size_t room = zs.avail_out;
-        const int rc = inflate(&zs, Z_NO_FLUSH);
-        used += room - zs.avail_out;
-        if (rc == Z_STREAM_END) {
-            // Another member may follow; anything else after the end is ignored, as gunzip does.
-            const std::size_t at = pos - zs.avail_in;
-            if (in.size() - at >= 2 && static_cast<unsigned char>(in[at]) == 0x1f &&
-                static_cast<unsigned char>(in[at + 1]) == 0x8b) {
-                inflateReset(&zs);
-                continue;
-            }
-            break;
-        }
-        if (rc != Z_OK && rc != Z_BUF_ERROR)
-            return fail(zs.msg ? zs.msg : "corrupt data (zlib error " + std::to_string(rc) + ")");
-        if (zs.avail_in == 0 && pos >= in.size() && zs.avail_out != 0) return fail("unexpected end of data");
+        if (rc != LIBDEFLATE_SUCCESS) return fail(gzipFault(in));
+        used += wrote;
+        at += read;
+        // Another member may follow; anything else after the end is ignored, as gunzip does.
+        if (in.size() - at >= 2 && static_cast<unsigned char>(in[at]) == 0x1f &&
+            static_cast<unsigned char>(in[at + 1]) == 0x8b)
+            continue;
+        break;
     }
     out.resize(used);
     return out;

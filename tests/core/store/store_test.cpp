@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -479,34 +480,31 @@ TEST(StoreDurability, WriteAheadLogStaysBoundedOverManyCommits) {
     EXPECT_EQ(s->getRecord<Claim>("c-39-99")->activitiesJson, activities);
 }
 
-TEST(StoreDurability, KilledWriterLeavesTheLastCommitIntact) {
-    TempDir dir;
-    const auto file = Store::fileIn(dir.path());
-    {
-        auto s = Store::open(file);
-        Workspace w;
-        w.id = "ws-committed";
-        w.name = "kept";
-        s->insertRecord(w);
+// Claims c-{from} onwards, with an activity text of `bytes` characters.
+std::vector<Claim> claimBatch(int from, int count, std::size_t bytes = 0) {
+    std::vector<Claim> batch;
+    for (int i = from; i < from + count; ++i) {
+        Claim c;
+        c.id = "c-" + std::to_string(i);
+        c.workspaceId = "W";
+        c.activitiesJson = std::string(bytes, 'a');
+        batch.push_back(std::move(c));
     }
+    return batch;
+}
+
+// Runs `work` in a child process and kills it (SIGKILL, nothing flushed or
+// closed) once the work calls the ready function it is given.
+void killWhenReady(const std::function<void(const std::function<void()>& ready)>& work) {
     int pipeFd[2];
     ASSERT_EQ(::pipe(pipeFd), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto s = Store::open(file);
-        s->runTransaction({"claims"}, [&] {
-            std::vector<Claim> batch;
-            for (int i = 0; i < 5000; ++i) {
-                Claim c;
-                c.id = "c-" + std::to_string(i);
-                c.workspaceId = "W";
-                batch.push_back(c);
-            }
-            s->insertRecords(batch);
+        work([&] {
             const char ready = 'x';
             (void)!::write(pipeFd[1], &ready, 1);
-            ::pause();  // killed here, mid-transaction
+            ::pause();
         });
         ::_exit(0);
     }
@@ -517,6 +515,25 @@ TEST(StoreDurability, KilledWriterLeavesTheLastCommitIntact) {
     ::waitpid(child, &status, 0);
     ::close(pipeFd[0]);
     ::close(pipeFd[1]);
+}
+
+TEST(StoreDurability, KilledWriterLeavesTheLastCommitIntact) {
+    TempDir dir;
+    const auto file = Store::fileIn(dir.path());
+    {
+        auto s = Store::open(file);
+        Workspace w;
+        w.id = "ws-committed";
+        w.name = "kept";
+        s->insertRecord(w);
+    }
+    killWhenReady([&](const std::function<void()>& ready) {
+        auto s = Store::open(file);
+        s->runTransaction({"claims"}, [&] {
+            s->insertRecords(claimBatch(0, 5000));
+            ready();  // killed here, mid-transaction
+        });
+    });
 
     auto s = Store::open(file);
     EXPECT_EQ(s->getRecord<Workspace>("ws-committed")->name, "kept");
@@ -527,40 +544,18 @@ TEST(StoreDurability, KilledWriterLeavesTheLastCommitIntact) {
 // that buffer. Commits of one frame, of a few and of many buffers' worth are
 // each followed by a kill that leaves no chance to flush anything.
 TEST(StoreDurability, EveryCommitIsInTheFileWhenItReturns) {
-    const int batches[] = {1, 3, 40, 5000, 2};
     TempDir dir;
     const auto file = Store::fileIn(dir.path());
     Store::open(file);  // created up front, so the child only writes claims
-    int pipeFd[2];
-    ASSERT_EQ(::pipe(pipeFd), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    killWhenReady([&](const std::function<void()>& ready) {
         auto s = Store::open(file);
         int n = 0;
-        for (const int size : batches) {
-            std::vector<Claim> batch;
-            for (int i = 0; i < size; ++i) {
-                Claim c;
-                c.id = "c-" + std::to_string(n++);
-                c.workspaceId = "W";
-                c.activitiesJson = std::string(700, 'a');
-                batch.push_back(std::move(c));
-            }
-            s->insertRecords(batch);
+        for (const int size : {1, 3, 40, 5000, 2}) {
+            s->insertRecords(claimBatch(n, size, 700));
+            n += size;
         }
-        const char ready = 'x';
-        (void)!::write(pipeFd[1], &ready, 1);
-        ::pause();
-        ::_exit(0);
-    }
-    char buf;
-    ASSERT_EQ(::read(pipeFd[0], &buf, 1), 1);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(pipeFd[0]);
-    ::close(pipeFd[1]);
+        ready();
+    });
 
     auto s = Store::open(file);
     EXPECT_EQ(s->countAll<Claim>(), 5046);
@@ -576,7 +571,7 @@ TEST(StoreDurability, CommitsAreVisibleToOtherConnectionsAtOnce) {
     ASSERT_EQ(sqlite3_open_v2(file.string().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     const auto count = [&] {
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(reader, "SELECT count(*), sum(length(body)) FROM claims", -1, &st, nullptr);
+        sqlite3_prepare_v2(reader, "SELECT count(*) FROM claims", -1, &st, nullptr);
         sqlite3_step(st);
         const auto n = sqlite3_column_int64(st, 0);
         sqlite3_finalize(st);
@@ -584,15 +579,8 @@ TEST(StoreDurability, CommitsAreVisibleToOtherConnectionsAtOnce) {
     };
     int n = 0;
     for (const int size : {1, 7, 300, 2}) {
-        std::vector<Claim> batch;
-        for (int i = 0; i < size; ++i) {
-            Claim c;
-            c.id = "c-" + std::to_string(n++);
-            c.workspaceId = "W";
-            c.activitiesJson = std::string(900, 'b');
-            batch.push_back(std::move(c));
-        }
-        s->insertRecords(batch);
+        s->insertRecords(claimBatch(n, size, 900));
+        n += size;
         EXPECT_EQ(count(), n);
     }
     sqlite3_close(reader);

@@ -67,4 +67,24 @@ inline QVBoxLayout* scrollingPage(QWidget* screen) {
     return column;
 }
 
+// Takes a rebuilt part of a screen off at once; Qt deletes it later.
+inline void retire(QWidget*& content) {
+    if (!content) return;
+    content->hide();  // gone at once, not when the deferred delete runs
+    content->deleteLater();
+    content = nullptr;
+}
+
+// Replaces a screen's content with a fresh widget in `body`; returns the
+// column layout that the new content goes into.
+inline QVBoxLayout* freshContent(QWidget*& content, QVBoxLayout* body) {
+    retire(content);
+    content = new QWidget();
+    body->addWidget(content);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    return column;
+}
+
 }  // namespace orvane::desktop::ui

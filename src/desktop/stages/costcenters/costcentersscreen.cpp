@@ -215,15 +215,7 @@ QWidget* CostCentersScreen::costCenterCard(const store::CostCenter& cc, bool loc
 }
 
 void CostCentersScreen::render() {
-    if (m_content) {
-        m_content->hide();  // gone at once, not when the deferred delete runs
-        m_content->deleteLater();
-    }
-    m_content = new QWidget();
-    m_body->addWidget(m_content);
-    auto* col = new QVBoxLayout(m_content);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(12);
+    auto* col = ui::freshContent(m_content, m_body);
     const auto& ws = m_ctx.appState().activeWorkspace();
     m_shown = 0;
     if (!ws) {

@@ -179,10 +179,7 @@ void SetupScreen::buildWizardStep() {
     m_save->setText(m_saving ? "Saving..." : "Save & Complete");
     m_save->setEnabled(!m_saving);
 
-    if (m_stepContent) {
-        m_stepContent->hide();  // gone at once, not when the deferred delete runs
-        m_stepContent->deleteLater();
-    }
+    ui::retire(m_stepContent);
     switch (m_wizard.step) {
     case 1: m_stepContent = stepPeriod(); break;
     case 2: m_stepContent = stepProfile(); break;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -61,6 +62,14 @@ void resetPeakMemory() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// CPU time of all the process's threads, in seconds.
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return sec(u.ru_utime) + sec(u.ru_stime);
+}
+
 double peakMemoryMb() {
     std::ifstream in("/proc/self/status");
     std::string line;
@@ -74,6 +83,7 @@ void importFile(benchmark::State& state, bool gzip) {
     std::int64_t imported = 0;
     double seconds = 0;
     double peak = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const fs::path dataDir = fs::path(f.path).parent_path() / ("store-" + std::to_string(state.iterations()));
@@ -83,10 +93,12 @@ void importFile(benchmark::State& state, bool gzip) {
         state.ResumeTiming();
 
         const auto t0 = orvane::timeutil::nowEpochMs();
+        const double cpu0 = processCpuSeconds();
         orvane::claims::ImportOptions options;
         options.workspaceId = "ws-bench";
         auto result = orvane::claims::importClaimFiles(*store, {orvane::claims::ClaimFile::fromPath(f.path)}, options);
         seconds += static_cast<double>(orvane::timeutil::nowEpochMs() - t0) / 1000.0;
+        cpu += processCpuSeconds() - cpu0;
         if (!result) {
             state.SkipWithError(result.error().c_str());
             return;
@@ -105,6 +117,8 @@ void importFile(benchmark::State& state, bool gzip) {
     state.counters["file_MB"] = static_cast<double>(f.fileBytes) / 1048576.0;
     state.counters["bytes_per_claim"] = static_cast<double>(f.xmlBytes) / static_cast<double>(f.claims);
     state.counters["peak_MB"] = peak;
+    // All threads together: steadier than the wall time on a busy machine.
+    state.counters["cpu_us_per_claim"] = imported ? cpu * 1e6 / static_cast<double>(imported) : 0;
 }
 
 void BM_ImportPlainXml(benchmark::State& state) { importFile(state, false); }

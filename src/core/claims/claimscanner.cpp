@@ -205,17 +205,27 @@ bool isClaimStartTag(std::string_view text, std::size_t at) {
 // ================================================================ run sets
 
 bool RunSets::addClinician(std::string_view id) {
-    if (m_clinicians.find(id) != m_clinicians.end()) return false;
-    m_clinicians.emplace(id);
-    return true;
+    // The activities of a claim mostly name the same one or two clinicians.
+    for (const std::string* recent : m_recentClinicians)
+        if (recent && *recent == id) return false;
+    auto it = m_clinicians.find(id);
+    const bool added = it == m_clinicians.end();
+    if (added) it = m_clinicians.emplace(id).first;
+    m_recentClinicians[1] = m_recentClinicians[0];
+    m_recentClinicians[0] = &*it;
+    return added;
 }
 
 bool RunSets::addCode(int type, std::string_view code) {
     if (type < 0 || type > 9) return false;
-    auto& set = m_codes[type];
-    if (set.find(code) != set.end()) return false;
-    set.emplace(code);
-    return true;
+    const std::string*& recent = m_recentCodes[type];
+    if (recent && *recent == code) return false;
+    Set& set = m_codes[type];
+    auto it = set.find(code);
+    const bool added = it == set.end();
+    if (added) it = set.emplace(code).first;
+    recent = &*it;
+    return added;
 }
 
 // ================================================================ reading a claim
@@ -1024,13 +1034,16 @@ void buildClaimRecord(std::string_view workspaceId, std::string_view importId, c
     r.clinicianIds.resize(distinct);
     for (std::size_t i = 0; i < distinct; ++i) r.clinicianIds[i].assign(begin[i].data(), begin[i].size());
 
-    r.activitySummary.clear();
+    // The entries of the record's previous claim are reused: most claims have
+    // the same few activity types, and a map node per type per claim adds up.
+    for (auto& [type, entry] : r.activitySummary) entry = {};
     for (const auto& a : c.activities) {
         // An unreadable type is summed under 0, and an unreadable net adds nothing.
         auto& entry = r.activitySummary[static_cast<int>(a.type.value_or(0))];
         entry.count += 1;
         if (std::isfinite(a.net)) entry.totalNet += a.net;
     }
+    std::erase_if(r.activitySummary, [](const auto& kv) { return kv.second.count == 0; });
 
     r.activitiesJson.clear();
     appendActivitiesJson(r.activitiesJson, c.activities);

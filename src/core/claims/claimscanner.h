@@ -10,6 +10,7 @@
 
 #include "claims/claimimport.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -54,6 +55,12 @@ bool isClaimStartTag(std::string_view text, std::size_t at);
 // Distinct clinicians and tracked activity codes of a run, in first-seen order.
 class RunSets {
 public:
+    RunSets() = default;
+    RunSets(const RunSets&) = delete;
+    RunSets& operator=(const RunSets&) = delete;
+    RunSets(RunSets&&) = default;
+    RunSets& operator=(RunSets&&) = default;
+
     // True when the value was not seen before.
     bool addClinician(std::string_view id);
     bool addCode(int type, std::string_view code);
@@ -66,6 +73,10 @@ private:
     using Set = std::unordered_set<std::string, Hash, std::equal_to<>>;
     Set m_clinicians;
     Set m_codes[10];
+    // The values added or found last (the sets' nodes do not move), checked
+    // before a hash lookup.
+    std::array<const std::string*, 2> m_recentClinicians{};
+    std::array<const std::string*, 10> m_recentCodes{};
 };
 
 // What a scan reports, in document order.

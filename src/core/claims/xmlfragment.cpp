@@ -22,6 +22,31 @@ constexpr std::array<unsigned char, 256> makeClasses() {
 }
 constexpr std::array<unsigned char, 256> kClass = makeClasses();
 
+// Character data between markup, classified in the one pass that finds its end:
+// anything but white space, and anything the plain copy cannot keep as written
+// (a carriage return, a reference, a forbidden control character).
+enum : unsigned char { kTextContent = 1, kTextSpecial = 2 };
+
+constexpr std::array<unsigned char, 256> makeTextClasses() {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = kTextContent;
+    t[' '] = t['\t'] = t['\n'] = 0;
+    t['\r'] = kTextSpecial;
+    t['&'] = kTextContent | kTextSpecial;
+    for (int c = 0; c < 0x20; ++c)
+        if (c != '\t' && c != '\n' && c != '\r') t[c] = kTextContent | kTextSpecial;
+    return t;
+}
+constexpr std::array<unsigned char, 256> kTextClass = makeTextClasses();
+
+// Element names are short: a plain loop beats a library call.
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 bool is(char c, unsigned char cls) { return (kClass[static_cast<unsigned char>(c)] & cls) != 0; }
 
 // Control characters other than tab, line feed and carriage return cannot appear in XML.
@@ -154,15 +179,18 @@ const char* XmlFragment::parse(char* text, std::size_t size) {
     char* const end = text + size;
     while (p < end) {
         if (*p != '<') {
-            char* lt = static_cast<char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
-            char* stop = lt ? lt : end;
-            const bool inside = !m_open.empty();
-            if (!inside) {
+            // Most runs are the indentation between tags or a short value: one
+            // pass finds the end and says whether the run needs more than a view.
+            char* stop = p;
+            unsigned char seen = 0;
+            while (stop < end && *stop != '<') seen |= kTextClass[static_cast<unsigned char>(*stop++)];
+            if (seen & kTextContent) {
                 // Only white space may stand outside the document element.
-                for (const char* q = p; q < stop; ++q)
-                    if (!is(*q, kSpace)) return "Text outside the document element";
-            } else if (!addText(p, stop, true)) {
-                return kInvalidCharacter;
+                if (m_open.empty()) return "Text outside the document element";
+                if (!(seen & kTextSpecial))
+                    m_text.emplace_back(p, static_cast<std::size_t>(stop - p));
+                else if (!addText(p, stop, true))
+                    return kInvalidCharacter;
             }
             p = stop;
             continue;
@@ -176,7 +204,7 @@ const char* XmlFragment::parse(char* text, std::size_t size) {
             const std::string_view name(n, static_cast<std::size_t>(q - n));
             while (q < end && is(*q, kSpace)) ++q;
             if (q >= end || *q != '>' || name.empty()) return "Error parsing end element tag";
-            if (m_open.empty() || name != m_elements[m_open.back()].name) return "Start-end tags mismatch";
+            if (m_open.empty() || !sameName(name, m_elements[m_open.back()].name)) return "Start-end tags mismatch";
             close();
             p = q + 1;
             continue;

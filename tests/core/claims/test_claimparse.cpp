@@ -197,6 +197,34 @@ TEST(ClaimParse, ActivitySummaryPerType) {
     EXPECT_DOUBLE_EQ(record.activitySummary.at(3).totalNet, 30);
     EXPECT_EQ(record.activitySummary.at(5).count, 1);
     EXPECT_DOUBLE_EQ(record.activitySummary.at(5).totalNet, 5);
+
+    // The import builds each record into one used before: nothing of the earlier claim may stay.
+    auto reused = record;
+    const ParsedClaim next = parseOk("<Claim><ID>C2</ID>" + kEncounter +
+                                     "<Activity><Type>5</Type><Code>c</Code><Net>1</Net></Activity>"
+                                     "<Activity><Type>9</Type><Code>d</Code><Net>2</Net></Activity></Claim>");
+    detail::buildClaimRecord("ws", "imp", next, "2024-01-01T00:00:00.000Z", reused);
+    const auto fresh = toClaimRecord("ws", "imp", next);
+    ASSERT_EQ(reused.activitySummary.size(), 2u);
+    EXPECT_EQ(reused.activitySummary.count(3), 0u);
+    EXPECT_EQ(reused.activitySummary.at(5).count, 1);
+    EXPECT_DOUBLE_EQ(reused.activitySummary.at(5).totalNet, 1);
+    EXPECT_EQ(reused.activitySummary.at(9).count, 1);
+    EXPECT_EQ(reused.activitiesJson, fresh.activitiesJson);
+}
+
+TEST(ClaimParse, RunSetsReportEachValueOnceWhateverTheOrder) {
+    // Alternating, repeated and returning values, as the activities of a run give them.
+    const std::pair<const char*, bool> clinicians[] = {{"A", true},  {"B", true},  {"A", false}, {"B", false},
+                                                       {"C", true},  {"A", false}, {"D", true},  {"C", false},
+                                                       {"B", false}, {"", true},   {"", false}};
+    detail::RunSets sets;
+    for (const auto& [id, isNew] : clinicians) EXPECT_EQ(sets.addClinician(id), isNew) << id;
+
+    const std::tuple<int, const char*, bool> codes[] = {{3, "X", true},  {3, "X", false}, {5, "X", true},
+                                                        {3, "Y", true},  {3, "X", false}, {5, "X", false},
+                                                        {10, "X", false}, {-1, "X", false}};
+    for (const auto& [type, code, isNew] : codes) EXPECT_EQ(sets.addCode(type, code), isNew) << type << code;
 }
 
 TEST(ClaimParse, ActivitiesJsonHasTheMembersInOrder) {

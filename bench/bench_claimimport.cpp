@@ -1,7 +1,9 @@
 // End-to-end claim import: a generated Claim.Submission file (plain XML and
 // gzip) imported into a fresh store with its durable settings and all the
 // claims indexes. Reports claims per second and the peak resident memory of
-// the import (VmHWM, reset before each run).
+// the import (VmHWM, reset before each run), the CPU time of all threads per
+// claim, and the time closing the store takes afterwards (it copies what is
+// left of the write-ahead log into the database file).
 //
 // ORVANE_BENCH_CLAIMS sets the number of claims (default 200000);
 // ORVANE_BENCH_DIR the scratch folder (default the system temp folder).
@@ -84,6 +86,7 @@ void importFile(benchmark::State& state, bool gzip) {
     double seconds = 0;
     double peak = 0;
     double cpu = 0;
+    double closing = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const fs::path dataDir = fs::path(f.path).parent_path() / ("store-" + std::to_string(state.iterations()));
@@ -107,7 +110,11 @@ void importFile(benchmark::State& state, bool gzip) {
         peak = std::max(peak, peakMemoryMb());
 
         state.PauseTiming();
+        // Closing copies what is left of the log into the database file: the
+        // import's pages are then in their final place.
+        const auto closeStart = orvane::timeutil::nowEpochMs();
         store.reset();
+        closing += static_cast<double>(orvane::timeutil::nowEpochMs() - closeStart) / 1000.0;
         fs::remove_all(dataDir);
         state.ResumeTiming();
     }
@@ -119,6 +126,7 @@ void importFile(benchmark::State& state, bool gzip) {
     state.counters["peak_MB"] = peak;
     // All threads together: steadier than the wall time on a busy machine.
     state.counters["cpu_us_per_claim"] = imported ? cpu * 1e6 / static_cast<double>(imported) : 0;
+    state.counters["s_to_close"] = closing / static_cast<double>(state.iterations());
 }
 
 void BM_ImportPlainXml(benchmark::State& state) { importFile(state, false); }

@@ -552,6 +552,10 @@ Result<ImportResult> importClaimFiles(store::Store& store, const std::vector<Cla
         return Result<ImportResult>::failure(e.what());
     }
 
+    // The log is copied into the database once the claims are in: their index
+    // pages change with every batch, and would otherwise be copied again and
+    // again while the import competes with the copying for the machine.
+    const store::Store::CheckpointHold holdCopies(store);
     ImportRun run(store, options, startMs);
     ImportProgress& progress = run.progress();
     progress.filesTotal = static_cast<std::int64_t>(files.size());

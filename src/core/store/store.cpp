@@ -689,6 +689,14 @@ std::string insertSql(const TableDef& t, const std::vector<std::string>& cols, s
 
 }  // namespace
 
+Store::CheckpointHold::CheckpointHold(Store& store) : m_store(store) {
+    if (m_store.m_impl->checkpointer) m_store.m_impl->checkpointer->hold();
+}
+
+Store::CheckpointHold::~CheckpointHold() {
+    if (m_store.m_impl->checkpointer) m_store.m_impl->checkpointer->release();
+}
+
 void Store::rawWrite(std::string_view tableName, WriteMode mode,
                      const std::function<bool(std::size_t, RowWriter&, ColumnSink&)>& next, bool copyText) {
     const auto& t = table(tableName);

@@ -251,6 +251,21 @@ public:
 
     // ------------------------------------------------------------ bulk operations
 
+    // Holds the copying of committed pages from the write-ahead log into the
+    // database file back while a bulk load runs, so that a page written again
+    // and again is copied once; the copies start in the background when the
+    // hold ends. Commits are as durable as ever. Holds nest.
+    class CheckpointHold {
+    public:
+        explicit CheckpointHold(Store& store);
+        ~CheckpointHold();
+        CheckpointHold(const CheckpointHold&) = delete;
+        CheckpointHold& operator=(const CheckpointHold&) = delete;
+
+    private:
+        Store& m_store;
+    };
+
     void clearAllData();
     ClearClaimsResult clearClaimsData(std::string_view workspaceId);
     StorageStats getStorageStats();

@@ -33,11 +33,24 @@ int WalCheckpointer::onCommit(void* self, sqlite3* db, const char*, int walPages
     return SQLITE_OK;
 }
 
+void WalCheckpointer::hold() { ++m_holds; }
+
+void WalCheckpointer::release() {
+    if (m_holds == 0 || --m_holds > 0) return;
+    if (static_cast<long long>(m_lastPages) * m_pageSize >= m_backgroundBytes) wakeBackground();
+}
+
 void WalCheckpointer::committed(sqlite3* writer, int walPages) {
     const long long bytes = static_cast<long long>(walPages) * m_pageSize;
     // This transaction's share of the log (all of it after a restart).
     const int added = walPages >= m_lastPages ? walPages - m_lastPages : walPages;
     m_lastPages = walPages;
+    if (m_holds > 0) {
+        // Only the background thread copies while held, and only once the log
+        // has grown well past its limit: the writer never waits for a copy here.
+        if (bytes >= m_restartBytes * kHeldLogFactor) wakeBackground();
+        return;
+    }
     if (bytes >= m_restartBytes) {
         // Pages copied before a restart of the log do not count.
         const int copied = m_copied.load();
@@ -56,6 +69,10 @@ void WalCheckpointer::committed(sqlite3* writer, int walPages) {
         }
     }
     if (bytes < m_backgroundBytes) return;
+    wakeBackground();
+}
+
+void WalCheckpointer::wakeBackground() {
     {
         std::lock_guard lock(m_mutex);
         m_wanted = true;

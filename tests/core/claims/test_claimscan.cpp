@@ -53,6 +53,27 @@ TEST(ClaimStartTags, OnlyClaimElementsCount) {
     for (const auto& [text, n] : cases) EXPECT_EQ(countClaimElements(text), n) << text;
 }
 
+TEST(ClaimStartTags, TokenSearchFindsWhatAPlainSearchFinds) {
+    // The search looks at sixteen bytes at a time: every alignment, the ends of
+    // the text, near misses and overlapping starts must agree with find().
+    const std::string tokens[] = {"<Claim", "</Claim>", "<>", "x"};
+    const std::string decoys[] = {"<Clai", "<Claxm", "</Claim", "</Clam>", "<<Claim", "</Claim>>", "<Claim"};
+    for (const std::string& token : tokens) {
+        for (std::size_t length = 0; length <= 48; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                for (const std::string& insert : {token, decoys[at % std::size(decoys)]}) {
+                    std::string text(length, ' ');
+                    for (std::size_t i = 0; i < length; ++i) text[i] = "ab <m>/C"[i % 8];
+                    text.replace(at, std::min(insert.size(), length - at), insert.substr(0, length - at));
+                    for (std::size_t from = 0; from <= length; from += 3)
+                        ASSERT_EQ(detail::findToken(text, from, token), std::string_view(text).find(token, from))
+                            << "token " << token << " in \"" << text << "\" from " << from;
+                }
+            }
+        }
+    }
+}
+
 TEST(ClaimScan, WrapperElementsAreNotClaims) {
     const std::string doc = "<Claims><Claim.Submission><Header/>" + claimXml("C1") +
                             "<Claim attr=\"x\"><ID>C2</ID><Encounter/></Claim>"

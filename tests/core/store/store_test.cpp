@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -491,6 +493,47 @@ std::vector<Claim> claimBatch(int from, int count, std::size_t bytes = 0) {
         batch.push_back(std::move(c));
     }
     return batch;
+}
+
+// True once `file` has grown past `size` bytes, waiting up to ten seconds for it.
+bool growsPast(const std::filesystem::path& file, std::uintmax_t size) {
+    for (int i = 0; i < 1000; ++i) {
+        if (std::filesystem::file_size(file) > size) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A bulk load holds the copying of the log back: nothing reaches the database
+// file until the hold ends (unless the log grows far past its limit), and then
+// the copy runs without being asked for.
+TEST(StoreDurability, HeldCheckpointsCopyTheLogWhenTheHoldEnds) {
+    TempDir dir;
+    const auto file = Store::fileIn(dir.path());
+    OpenOptions options;
+    options.walBackgroundBytes = 64 << 10;
+    options.walRestartBytes = 1 << 20;  // held, copies resume past 4 MB
+    int next = 0;
+    {
+        auto s = Store::open(file, options);
+        const auto before = std::filesystem::file_size(file);
+        {
+            const Store::CheckpointHold hold(*s);
+            for (int t = 0; t < 10; ++t, next += 100) s->insertRecords(claimBatch(next, 100, 2000));
+            // About 2 MB committed: past the restart size, short of the held limit.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(std::filesystem::file_size(file), before) << "copied while held";
+            EXPECT_GT(std::filesystem::file_size(file.string() + "-wal"), 1u << 20);
+        }
+        EXPECT_TRUE(growsPast(file, before)) << "not copied after the hold";
+
+        const auto afterFirst = std::filesystem::file_size(file);
+        const Store::CheckpointHold hold(*s);
+        for (int t = 0; t < 30; ++t, next += 100) s->insertRecords(claimBatch(next, 100, 2000));
+        EXPECT_TRUE(growsPast(file, afterFirst)) << "a held log past its limit was not copied";
+    }
+    auto s = Store::open(file);
+    EXPECT_EQ(s->countAll<Claim>(), next);
 }
 
 // Runs `work` in a child process and kills it (SIGKILL, nothing flushed or

@@ -189,12 +189,74 @@ constexpr auto kCommitInterval = std::chrono::seconds(1);
 // Unwinds the parsing thread when the storing side has given up.
 struct PipelineAborted {};
 
+// One claim as the storing thread writes it: its key, its encoded body and its
+// indexed values, captured from the record the parsing thread built. A packet
+// so holds about a kilobyte per claim rather than whole records, and the
+// records are all built in one place that stays warm.
+class StoredRow final : public store::ColumnSink {
+public:
+    std::string id;
+    std::string body;
+
+    void clearValues() {
+        for (auto& v : m_values) v.kind = Kind::Null;
+        m_text.clear();
+    }
+    void null(int c) override { at(c).kind = Kind::Null; }
+    void integer(int c, std::int64_t v) override {
+        Value& x = at(c);
+        x.kind = Kind::Integer;
+        x.i = v;
+    }
+    void real(int c, double v) override {
+        Value& x = at(c);
+        x.kind = Kind::Real;
+        x.d = v;
+    }
+    void text(int c, std::string_view v) override {
+        Value& x = at(c);
+        x.kind = Kind::Text;
+        x.begin = m_text.size();
+        x.size = v.size();
+        m_text.append(v);
+    }
+    // Binds the captured values; the texts stay valid while the row does.
+    void replay(store::ColumnSink& sink) const {
+        for (std::size_t c = 0; c < m_values.size(); ++c) {
+            const Value& x = m_values[c];
+            const int column = static_cast<int>(c);
+            switch (x.kind) {
+                case Kind::Null: sink.null(column); break;
+                case Kind::Integer: sink.integer(column, x.i); break;
+                case Kind::Real: sink.real(column, x.d); break;
+                case Kind::Text: sink.text(column, std::string_view(m_text).substr(x.begin, x.size)); break;
+            }
+        }
+    }
+
+private:
+    enum class Kind : unsigned char { Null, Integer, Real, Text };
+    struct Value {
+        Kind kind = Kind::Null;
+        std::int64_t i = 0;
+        double d = 0;
+        std::size_t begin = 0;
+        std::size_t size = 0;
+    };
+    Value& at(int c) {
+        const auto i = static_cast<std::size_t>(c);
+        if (i >= m_values.size()) m_values.resize(i + 1);
+        return m_values[i];
+    }
+    std::vector<Value> m_values;
+    std::string m_text;  // the text values, back to back
+};
+
 // One batch on its way from the parsing thread to the storing thread, with
 // everything the scan recorded while producing it, so that the storing side
 // can replay the snapshot exactly as a single thread would have built it.
 struct Packet {
-    std::vector<store::Claim> records;  // reused between batches; the first `count` are live
-    std::vector<std::string> bodies;    // the records' encoded bodies, built on the parsing thread
+    std::vector<StoredRow> rows;  // reused between batches; the first `count` are live
     std::size_t count = 0;
     std::string stamp;
     std::int64_t counted = 0;
@@ -280,9 +342,9 @@ private:
 class PipelineSink final : public detail::ScanSink {
 public:
     PipelineSink(Channel& channel, std::size_t batchSize, std::string_view workspaceId, std::string_view importId,
-                 const CancelToken* cancel)
+                 const store::TypedColumns<store::Claim>& columns, const CancelToken* cancel)
         : m_channel(channel), m_batchSize(batchSize), m_workspaceId(workspaceId), m_importId(importId),
-          m_cancel(cancel) {}
+          m_columns(columns), m_cancel(cancel) {}
 
     void counted(std::int64_t n) override { current().counted += n; }
     void error(std::string message) override { current().errors.push_back(std::move(message)); }
@@ -291,13 +353,17 @@ public:
     void newCode(int type, std::string_view code) override { current().codes.emplace_back(type, std::string(code)); }
     void claim(const ClaimView& claim) override {
         Packet& p = current();
-        if (p.count == p.records.size()) {
-            p.records.emplace_back();
-            p.bodies.emplace_back();
+        if (p.count == p.rows.size()) {
+            if (p.rows.empty()) p.rows.reserve(std::min(m_batchSize, kDefaultBatchSize));
+            p.rows.emplace_back();
         }
-        detail::buildClaimRecord(m_workspaceId, m_importId, claim, p.stamp, p.records[p.count]);
         // Encoding here leaves the storing thread only the SQLite work.
-        store::encodeBody(p.records[p.count], p.bodies[p.count]);
+        StoredRow& row = p.rows[p.count];
+        detail::buildClaimRecord(m_workspaceId, m_importId, claim, p.stamp, m_record);
+        store::encodeBody(m_record, row.body);
+        row.id.assign(m_record.id);
+        row.clearValues();
+        m_columns.bind(m_record, row);
         ++p.count;
         ++p.processed;
         if (p.count >= m_batchSize) {
@@ -330,7 +396,9 @@ private:
     std::size_t m_batchSize;
     std::string_view m_workspaceId;
     std::string_view m_importId;
+    const store::TypedColumns<store::Claim>& m_columns;
     const CancelToken* m_cancel;
+    store::Claim m_record;  // each claim's record is built here, then captured into its packet
     Packet* m_packet = nullptr;
     bool m_stopped = false;
 };
@@ -383,12 +451,14 @@ private:
     }
 
     void importDocument(const ClaimDocument& doc, const std::string& importId) {
+        if (!m_columns) m_columns.emplace(m_store.columnsOf(store::RecordTraits<store::Claim>::table));
         const auto window = windowOn(doc);
         // Two batches can be parsed ahead while one is being stored, on top of
         // the batches of the transaction that is not yet committed.
         Channel channel(kBatchesPerCommit + 2);
         std::thread parser([&] {
-            PipelineSink sink(channel, m_batchSize, m_options.workspaceId, importId, m_options.abortSignal);
+            PipelineSink sink(channel, m_batchSize, m_options.workspaceId, importId, *m_columns,
+                              m_options.abortSignal);
             try {
                 detail::scanClaims(*window, m_reader, m_sets, sink);
                 sink.finish(nullptr);
@@ -488,15 +558,15 @@ private:
     bool cancelRequested() const { return m_options.abortSignal && m_options.abortSignal->requested(); }
     static std::exception_ptr cancelled() { return std::make_exception_ptr(std::runtime_error("Import cancelled")); }
 
-    // The typed insert of the store, with the bodies the parsing thread encoded.
+    // The typed insert of the store, with what the parsing thread encoded and captured.
     void insertBatch(const Packet& p) {
-        if (!m_columns) m_columns.emplace(m_store.columnsOf(store::RecordTraits<store::Claim>::table));
         m_store.rawWrite(store::RecordTraits<store::Claim>::table, store::Store::WriteMode::Insert,
                          [&](std::size_t i, store::Store::RowWriter& row, store::ColumnSink& sink) {
                              if (i >= p.count) return false;
-                             row.id = p.records[i].id;
-                             row.body = p.bodies[i];
-                             m_columns->bind(p.records[i], sink);
+                             const StoredRow& stored = p.rows[i];
+                             row.id = stored.id;
+                             row.body = stored.body;
+                             stored.replay(sink);
                              return true;
                          });
     }

@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvane::claims::detail {
 
 namespace {
@@ -38,6 +42,37 @@ constexpr std::array<unsigned char, 256> makeTextClasses() {
     return t;
 }
 constexpr std::array<unsigned char, 256> kTextClass = makeTextClasses();
+
+// Finds the end of a run of character data (the next '<', or the end) and
+// adds the classes of its characters to `seen`.
+char* scanText(char* p, char* const end, unsigned char& seen) {
+#if defined(__SSE2__)
+    // Sixteen characters at a time; the tail, shorter than that, one by one.
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i lastControl = _mm_set1_epi8(0x1F);
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned ltMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lt)));
+        const __m128i tabOrLf = _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf));
+        const __m128i blank = _mm_or_si128(_mm_or_si128(tabOrLf, _mm_cmpeq_epi8(v, space)), _mm_cmpeq_epi8(v, cr));
+        const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, lastControl), lastControl);
+        const __m128i special = _mm_or_si128(_mm_andnot_si128(tabOrLf, control), _mm_cmpeq_epi8(v, amp));
+        // Only the characters before the first '<' belong to the run.
+        const unsigned inRun = ltMask ? (ltMask & (0u - ltMask)) - 1u : 0xFFFFu;
+        if (~static_cast<unsigned>(_mm_movemask_epi8(blank)) & inRun) seen |= kTextContent;
+        if (static_cast<unsigned>(_mm_movemask_epi8(special)) & inRun) seen |= kTextSpecial;
+        if (ltMask) return p + __builtin_ctz(ltMask);
+        p += 16;
+    }
+#endif
+    while (p < end && *p != '<') seen |= kTextClass[static_cast<unsigned char>(*p++)];
+    return p;
+}
 
 // Element names are short: a plain loop beats a library call.
 bool sameName(std::string_view a, std::string_view b) {
@@ -181,9 +216,8 @@ const char* XmlFragment::parse(char* text, std::size_t size) {
         if (*p != '<') {
             // Most runs are the indentation between tags or a short value: one
             // pass finds the end and says whether the run needs more than a view.
-            char* stop = p;
             unsigned char seen = 0;
-            while (stop < end && *stop != '<') seen |= kTextClass[static_cast<unsigned char>(*stop++)];
+            char* const stop = scanText(p, end, seen);
             if (seen & kTextContent) {
                 // Only white space may stand outside the document element.
                 if (m_open.empty()) return "Text outside the document element";

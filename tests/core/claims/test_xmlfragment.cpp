@@ -31,6 +31,52 @@ Parsed parse(std::string text) {
 
 }  // namespace
 
+TEST(XmlFragment, TextRunsAreClassifiedWhereverTheirCharactersFall) {
+    // Text is examined in blocks: a character that needs care must be found at
+    // every position of a run, and nothing after the run's end may count.
+    struct Case {
+        const char* what;
+        std::string inserted;
+        std::string kept;  // what the inserted text becomes; "!" for an error
+    };
+    const Case cases[] = {
+        {"a plain character", "x", "x"},
+        {"a carriage return", "\r", "\n"},
+        {"a reference", "&amp;", "&"},
+        {"a forbidden control character", std::string(1, '\x01'), "!"},
+        {"the last control character", "\x1F", "!"},
+        {"a character above ASCII", "\xC3\xA9", "\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t before = 0; before <= 34; ++before) {
+            for (const bool blankAround : {true, false}) {
+                SCOPED_TRACE(std::string(c.what) + " after " + std::to_string(before) +
+                             (blankAround ? " blanks" : " letters"));
+                const std::string pad(before, blankAround ? ' ' : 'a');
+                const std::string tail = blankAround ? "\n  " : "b";
+                const Parsed p = parse("<C><v>" + pad + c.inserted + tail + "</v><w>" + c.inserted + "</w>\t</C>");
+                if (c.kept == "!") {
+                    EXPECT_EQ(p.error, "Invalid character");
+                    continue;
+                }
+                ASSERT_EQ(p.error, "");
+                const std::string text = pad + (c.kept == "\n" && blankAround ? "" : c.kept) + tail;
+                const bool blankOnly = blankAround && c.kept == "\n";
+                EXPECT_EQ(p.outline[1], "1:v=" + (blankOnly ? std::string() : text));
+                EXPECT_EQ(p.outline[2], "1:w=" + (c.kept == "\n" ? std::string() : c.kept));
+            }
+        }
+    }
+    // A '<' inside a block ends the run there, and what follows it is markup.
+    for (std::size_t before = 0; before <= 20; ++before) {
+        const Parsed p = parse("<C>" + std::string(before, 'a') + "<d/>&amp;\x01</C>");
+        EXPECT_EQ(p.error, "Invalid character") << before;
+        const Parsed q = parse("<C>" + std::string(before, ' ') + "<d/>" + std::string(before, 'z') + "</C>");
+        ASSERT_EQ(q.error, "") << before;
+        EXPECT_EQ(q.outline.front(), "0:C=" + std::string(before, 'z'));
+    }
+}
+
 TEST(XmlFragment, ElementsInDocumentOrderWithTheirText) {
     const Parsed p = parse("<Claim a=\"1\" b='>'><ID> C1 </ID>\n  <Encounter><Type>3</Type><x/></Encounter></Claim>");
     ASSERT_EQ(p.error, "");

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace orvane::claims {
@@ -25,6 +26,8 @@ namespace {
 // The decompressed text of one file is held in memory; beyond this a file is
 // refused rather than letting a small hostile archive exhaust the machine.
 constexpr std::uint64_t kMaxDecompressedBytes = 4ull << 30;
+// Below this a buffer is filled on one thread.
+constexpr std::size_t kPopulateAheadFrom = 32u << 20;
 
 bool endsWithNoCase(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && text::iequals(s.substr(s.size() - suffix.size()), suffix);
@@ -106,7 +109,16 @@ Result<std::string> gunzip(std::string_view in, const std::string& name) {
     guess = std::min<std::uint64_t>({guess, static_cast<std::uint64_t>(in.size()) * 1032, kMaxDecompressedBytes});
     out.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(guess, 1 << 16)));
     platform::adviseLargeBuffer(out.data(), out.capacity());
-    out.resize(out.capacity());
+    {
+        // Fresh memory is slow to come by on some machines: a second thread
+        // has the upper half backed while this one zero-fills the lower half.
+        std::thread upper;
+        const std::size_t half = out.capacity() / 2;
+        if (half >= kPopulateAheadFrom)
+            upper = std::thread([p = out.data() + half, n = out.capacity() - half] { platform::populateLargeBuffer(p, n); });
+        out.resize(out.capacity());
+        if (upper.joinable()) upper.join();
+    }
 
     std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
         libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);

@@ -185,6 +185,8 @@ namespace {
 constexpr std::size_t kBatchesPerCommit = 10;
 constexpr std::int64_t kClaimsPerCommit = 10000;
 constexpr auto kCommitInterval = std::chrono::seconds(1);
+// Batches parsed ahead of the storing thread (about a megabyte each).
+constexpr std::size_t kBatchesAhead = 20;
 
 // Unwinds the parsing thread when the storing side has given up.
 struct PipelineAborted {};
@@ -453,9 +455,11 @@ private:
     void importDocument(const ClaimDocument& doc, const std::string& importId) {
         if (!m_columns) m_columns.emplace(m_store.columnsOf(store::RecordTraits<store::Claim>::table));
         const auto window = windowOn(doc);
-        // Two batches can be parsed ahead while one is being stored, on top of
-        // the batches of the transaction that is not yet committed.
-        Channel channel(kBatchesPerCommit + 2);
+        // The parsing thread may run some batches ahead of the storing thread,
+        // on top of the batches of the transaction that is not yet committed:
+        // the storing thread counts the claim start tags before it stores
+        // anything, and the parsing thread should not wait for it meanwhile.
+        Channel channel(kBatchesPerCommit + kBatchesAhead);
         std::thread parser([&] {
             PipelineSink sink(channel, m_batchSize, m_options.workspaceId, importId, *m_columns,
                               m_options.abortSignal);

@@ -84,4 +84,19 @@ void adviseLargeBuffer(void* data, std::size_t bytes) {
 #endif
 }
 
+void populateLargeBuffer(void* data, std::size_t bytes) {
+#if defined(__linux__)
+    // MADV_POPULATE_WRITE (Linux 5.14); older kernels refuse the advice, and then nothing happens.
+    constexpr int kPopulateWrite = 23;
+    constexpr std::uintptr_t kPage = 4096;
+    if (!data) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 }  // namespace orvane::platform

@@ -33,4 +33,10 @@ void unsetEnv(const char* name);
 // A hint only; does nothing where unsupported.
 void adviseLargeBuffer(void* data, std::size_t bytes);
 
+// Has the system back a range of a fresh buffer with memory now, without
+// writing to it (the pages read as zeros). Meant for a second thread to run
+// while the first fills the start of the buffer, so that two processors share
+// the cost of fresh memory. Does nothing where unsupported.
+void populateLargeBuffer(void* data, std::size_t bytes);
+
 }  // namespace orvane::platform

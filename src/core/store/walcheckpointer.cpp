@@ -36,15 +36,15 @@ int WalCheckpointer::onCommit(void* self, sqlite3* db, const char*, int walPages
 void WalCheckpointer::hold() { ++m_holds; }
 
 void WalCheckpointer::release() {
-    if (m_holds == 0 || --m_holds > 0) return;
-    if (static_cast<long long>(m_lastPages) * m_pageSize >= m_backgroundBytes) wakeBackground();
+    if (--m_holds > 0) return;
+    if (static_cast<long long>(m_lastPages.load()) * m_pageSize >= m_backgroundBytes) wakeBackground();
 }
 
 void WalCheckpointer::committed(sqlite3* writer, int walPages) {
     const long long bytes = static_cast<long long>(walPages) * m_pageSize;
     // This transaction's share of the log (all of it after a restart).
-    const int added = walPages >= m_lastPages ? walPages - m_lastPages : walPages;
-    m_lastPages = walPages;
+    const int last = m_lastPages.exchange(walPages);
+    const int added = walPages >= last ? walPages - last : walPages;
     if (m_holds > 0) {
         // Only the background thread copies while held, and only once the log
         // has grown well past its limit: the writer never waits for a copy here.

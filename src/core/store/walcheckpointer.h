@@ -36,7 +36,7 @@ public:
     // checkpoints off, the commit hook installed).
     void attach(sqlite3* writer);
 
-    // Holds copies back until the matching release (writer's thread; holds nest).
+    // Holds copies back until the matching release (holds nest).
     void hold();
     void release();
 
@@ -59,8 +59,8 @@ private:
     long long m_backgroundBytes;
     long long m_restartBytes;
     long long m_pageSize = 4096;
-    int m_lastPages = 0;  // log size after the previous commit (writer's thread only)
-    int m_holds = 0;      // writer's thread only
+    std::atomic<int> m_lastPages{0};  // log size after the previous commit
+    std::atomic<int> m_holds{0};
     std::mutex m_mutex;  // guards the fields below
     std::condition_variable m_wake;
     bool m_wanted = false;

@@ -191,74 +191,33 @@ constexpr std::size_t kBatchesAhead = 20;
 // Unwinds the parsing thread when the storing side has given up.
 struct PipelineAborted {};
 
-// One claim as the storing thread writes it: its key, its encoded body and its
-// indexed values, captured from the record the parsing thread built. A packet
-// so holds about a kilobyte per claim rather than whole records, and the
-// records are all built in one place that stays warm.
-class StoredRow final : public store::ColumnSink {
-public:
-    std::string id;
-    std::string body;
-
-    void clearValues() {
-        for (auto& v : m_values) v.kind = Kind::Null;
-        m_text.clear();
-    }
-    void null(int c) override { at(c).kind = Kind::Null; }
-    void integer(int c, std::int64_t v) override {
-        Value& x = at(c);
-        x.kind = Kind::Integer;
-        x.i = v;
-    }
-    void real(int c, double v) override {
-        Value& x = at(c);
-        x.kind = Kind::Real;
-        x.d = v;
-    }
-    void text(int c, std::string_view v) override {
-        Value& x = at(c);
-        x.kind = Kind::Text;
-        x.begin = m_text.size();
-        x.size = v.size();
-        m_text.append(v);
-    }
-    // Binds the captured values; the texts stay valid while the row does.
-    void replay(store::ColumnSink& sink) const {
-        for (std::size_t c = 0; c < m_values.size(); ++c) {
-            const Value& x = m_values[c];
-            const int column = static_cast<int>(c);
-            switch (x.kind) {
-                case Kind::Null: sink.null(column); break;
-                case Kind::Integer: sink.integer(column, x.i); break;
-                case Kind::Real: sink.real(column, x.d); break;
-                case Kind::Text: sink.text(column, std::string_view(m_text).substr(x.begin, x.size)); break;
-            }
-        }
-    }
-
-private:
-    enum class Kind : unsigned char { Null, Integer, Real, Text };
-    struct Value {
-        Kind kind = Kind::Null;
-        std::int64_t i = 0;
-        double d = 0;
-        std::size_t begin = 0;
-        std::size_t size = 0;
-    };
-    Value& at(int c) {
-        const auto i = static_cast<std::size_t>(c);
-        if (i >= m_values.size()) m_values.resize(i + 1);
-        return m_values[i];
-    }
-    std::vector<Value> m_values;
-    std::string m_text;  // the text values, back to back
-};
-
 // One batch on its way from the parsing thread to the storing thread, with
 // everything the scan recorded while producing it, so that the storing side
 // can replay the snapshot exactly as a single thread would have built it.
+//
+// Each claim travels as the storing thread writes it: its key, its encoded
+// body and its indexed values, captured from the record the parsing thread
+// built. Their bytes lie back to back in one buffer that the packet keeps
+// from batch to batch, about a kilobyte per claim.
 struct Packet {
-    std::vector<StoredRow> rows;  // reused between batches; the first `count` are live
+    struct Row {
+        std::size_t id = 0;  // offsets into `bytes`
+        std::size_t idSize = 0;
+        std::size_t body = 0;
+        std::size_t bodySize = 0;
+    };
+    enum class Kind : unsigned char { Null, Integer, Real, Text };
+    struct Value {
+        Kind kind = Kind::Null;
+        std::int64_t i = 0;      // an integer, or a text's offset into `bytes`
+        double d = 0;
+        std::size_t size = 0;    // a text's length
+    };
+
+    std::string bytes;
+    std::vector<Row> rows;      // one per claim of the batch
+    std::vector<Value> values;  // the rows' indexed values, a row's columns after another's
+    std::size_t columns = 0;    // values per row
     std::size_t count = 0;
     std::string stamp;
     std::int64_t counted = 0;
@@ -272,6 +231,9 @@ struct Packet {
     std::exception_ptr failure;
 
     void reset() {
+        bytes.clear();
+        rows.clear();
+        values.clear();
         count = 0;
         counted = processed = 0;
         errors.clear();
@@ -281,6 +243,38 @@ struct Packet {
         last = stopped = false;
         failure = nullptr;
     }
+
+    std::string_view text(std::size_t at, std::size_t size) const { return std::string_view(bytes).substr(at, size); }
+
+    // Binds row i's captured values; the texts stay valid while the packet does.
+    void replay(std::size_t i, store::ColumnSink& sink) const {
+        for (std::size_t c = 0; c < columns; ++c) {
+            const Value& x = values[i * columns + c];
+            const int column = static_cast<int>(c);
+            switch (x.kind) {
+                case Kind::Null: sink.null(column); break;
+                case Kind::Integer: sink.integer(column, x.i); break;
+                case Kind::Real: sink.real(column, x.d); break;
+                case Kind::Text: sink.text(column, text(static_cast<std::size_t>(x.i), x.size)); break;
+            }
+        }
+    }
+};
+
+// Captures a record's indexed values into a packet, in column order.
+class PacketColumns final : public store::ColumnSink {
+public:
+    explicit PacketColumns(Packet& packet) : m_p(packet) {}
+    void null(int) override { m_p.values.emplace_back(); }
+    void integer(int, std::int64_t v) override { m_p.values.push_back({Packet::Kind::Integer, v, 0, 0}); }
+    void real(int, double v) override { m_p.values.push_back({Packet::Kind::Real, 0, v, 0}); }
+    void text(int, std::string_view v) override {
+        m_p.values.push_back({Packet::Kind::Text, static_cast<std::int64_t>(m_p.bytes.size()), 0, v.size()});
+        m_p.bytes.append(v);
+    }
+
+private:
+    Packet& m_p;
 };
 
 // A bounded hand-over of packets; the packets circulate so their buffers are reused.
@@ -355,20 +349,29 @@ public:
     void newCode(int type, std::string_view code) override { current().codes.emplace_back(type, std::string(code)); }
     void claim(const ClaimView& claim) override {
         Packet& p = current();
-        if (p.count == p.rows.size()) {
-            if (p.rows.empty()) p.rows.reserve(std::min(m_batchSize, kDefaultBatchSize));
-            p.rows.emplace_back();
-        }
         // Encoding here leaves the storing thread only the SQLite work.
-        StoredRow& row = p.rows[p.count];
         detail::buildClaimRecord(m_workspaceId, m_importId, claim, p.stamp, m_record);
-        store::encodeBody(m_record, row.body);
-        row.id.assign(m_record.id);
-        row.clearValues();
-        m_columns.bind(m_record, row);
+        store::encodeBody(m_record, m_body);
+        if (p.rows.empty()) {
+            // A packet's buffers grow to their size once and are reused after that.
+            p.rows.reserve(std::min(m_batchSize, kDefaultBatchSize));
+            if (p.bytes.capacity() < m_bytesHint) p.bytes.reserve(m_bytesHint);
+        }
+        Packet::Row& row = p.rows.emplace_back();
+        row.id = p.bytes.size();
+        row.idSize = m_record.id.size();
+        p.bytes.append(m_record.id);
+        row.body = p.bytes.size();
+        row.bodySize = m_body.size();
+        p.bytes.append(m_body);
+        const std::size_t before = p.values.size();
+        PacketColumns capture(p);
+        m_columns.bind(m_record, capture);
+        p.columns = p.values.size() - before;
         ++p.count;
         ++p.processed;
         if (p.count >= m_batchSize) {
+            m_bytesHint = std::max(m_bytesHint, p.bytes.size() + p.bytes.size() / 8);
             m_channel.send(m_packet);
             m_packet = nullptr;
         }
@@ -401,6 +404,8 @@ private:
     const store::TypedColumns<store::Claim>& m_columns;
     const CancelToken* m_cancel;
     store::Claim m_record;  // each claim's record is built here, then captured into its packet
+    std::string m_body;
+    std::size_t m_bytesHint = 0;  // room for a full batch, from the batches so far
     Packet* m_packet = nullptr;
     bool m_stopped = false;
 };
@@ -567,10 +572,10 @@ private:
         m_store.rawWrite(store::RecordTraits<store::Claim>::table, store::Store::WriteMode::Insert,
                          [&](std::size_t i, store::Store::RowWriter& row, store::ColumnSink& sink) {
                              if (i >= p.count) return false;
-                             const StoredRow& stored = p.rows[i];
-                             row.id = stored.id;
-                             row.body = stored.body;
-                             stored.replay(sink);
+                             const Packet::Row& stored = p.rows[i];
+                             row.id = p.text(stored.id, stored.idSize);
+                             row.body = p.text(stored.body, stored.bodySize);
+                             p.replay(i, sink);
                              return true;
                          });
     }

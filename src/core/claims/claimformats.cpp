@@ -110,14 +110,22 @@ Result<std::string> gunzip(std::string_view in, const std::string& name) {
     out.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(guess, 1 << 16)));
     platform::adviseLargeBuffer(out.data(), out.capacity());
     {
-        // Fresh memory is slow to come by on some machines: a second thread
-        // has the upper half backed while this one zero-fills the lower half.
-        std::thread upper;
-        const std::size_t half = out.capacity() / 2;
-        if (half >= kPopulateAheadFrom)
-            upper = std::thread([p = out.data() + half, n = out.capacity() - half] { platform::populateLargeBuffer(p, n); });
+        // Fresh memory is slow to come by on some machines: while this thread
+        // zero-fills the buffer from the start, a second one has it backed
+        // from the end, a slice at a time, until the two meet.
+        std::thread fromEnd;
+        if (out.capacity() >= kPopulateAheadFrom) {
+            fromEnd = std::thread([p = out.data(), n = out.capacity()] {
+                constexpr std::size_t kSlice = 16u << 20;
+                for (std::size_t end = n; end > 0;) {
+                    const std::size_t begin = end > kSlice ? end - kSlice : 0;
+                    platform::populateLargeBuffer(p + begin, end - begin);
+                    end = begin;
+                }
+            });
+        }
         out.resize(out.capacity());
-        if (upper.joinable()) upper.join();
+        if (fromEnd.joinable()) fromEnd.join();
     }
 
     std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -60,6 +61,16 @@ const orvane::bench::GeneratedFile& file(bool gzip) {
     return gzip ? gz : plain;
 }
 
+// Reads the file through once, so that the import is timed against the page
+// cache rather than the disk (the scratch folder's file may have been evicted
+// since it was generated).
+void warmPageCache(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> chunk(1 << 20);
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    }
+}
+
 void resetPeakMemory() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
@@ -92,6 +103,7 @@ void importFile(benchmark::State& state, bool gzip) {
         const fs::path dataDir = fs::path(f.path).parent_path() / ("store-" + std::to_string(state.iterations()));
         fs::remove_all(dataDir);
         auto store = orvane::store::Store::openInDir(dataDir);
+        warmPageCache(f.path);
         resetPeakMemory();
         state.ResumeTiming();
 
@@ -155,6 +167,7 @@ void BM_ParseAndBuildOnly(benchmark::State& state) {
         }
     };
     std::int64_t claims = 0;
+    warmPageCache(f.path);
     for (auto _ : state) {
         Sink sink;
         orvane::claims::detail::ClaimReader reader;

@@ -185,8 +185,18 @@ namespace {
 constexpr std::size_t kBatchesPerCommit = 10;
 constexpr std::int64_t kClaimsPerCommit = 10000;
 constexpr auto kCommitInterval = std::chrono::seconds(1);
-// Batches parsed ahead of the storing thread (about a megabyte each).
-constexpr std::size_t kBatchesAhead = 20;
+// Claims parsed ahead of the storing thread (about a kilobyte each in a packet).
+constexpr std::size_t kClaimsAhead = 20000;
+
+// Packets in circulation: the batches of an open transaction, and at least two
+// more, so that the parsing thread can always go on. Counted in claims, so that
+// a large batch size does not multiply the memory held.
+std::size_t packetsInFlight(std::size_t batchSize) {
+    const std::size_t perCommit =
+        std::min(kBatchesPerCommit, (static_cast<std::size_t>(kClaimsPerCommit) + batchSize - 1) / batchSize);
+    const std::size_t ahead = std::max<std::size_t>(2, kClaimsAhead / batchSize);
+    return perCommit + ahead;
+}
 
 // Unwinds the parsing thread when the storing side has given up.
 struct PipelineAborted {};
@@ -464,7 +474,7 @@ private:
         // on top of the batches of the transaction that is not yet committed:
         // the storing thread counts the claim start tags before it stores
         // anything, and the parsing thread should not wait for it meanwhile.
-        Channel channel(kBatchesPerCommit + kBatchesAhead);
+        Channel channel(packetsInFlight(m_batchSize));
         std::thread parser([&] {
             PipelineSink sink(channel, m_batchSize, m_options.workspaceId, importId, *m_columns,
                               m_options.abortSignal);

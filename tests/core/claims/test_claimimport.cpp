@@ -91,6 +91,26 @@ TEST_F(ClaimImport, StoresBatchesWithOneReportEach) {
     EXPECT_EQ(claim->primaryDiagnosisCode, "J06.9");
 }
 
+TEST_F(ClaimImport, AnyBatchSizeStoresEveryClaimInOrder) {
+    // Batches are committed in groups while later ones are parsed: small,
+    // uneven and large batch sizes must all go through with one report each.
+    const std::pair<std::size_t, std::int64_t> cases[] = {{1, 23}, {3000, 13000}, {6000, 25000}, {50000, 12000}};
+    for (const auto& [batchSize, claims] : cases) {
+        SCOPED_TRACE("batch size " + std::to_string(batchSize));
+        db->clearClaimsData("ws-1");
+        recorder.reports.clear();
+        auto r = run({ClaimFile::fromBytes("c.xml", submissionOf(static_cast<int>(claims)))}, batchSize);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r->claimsImported, claims);
+        EXPECT_EQ(storedClaims(), claims);
+        const auto reports = recorder.storedAfterEachStoringReport();
+        ASSERT_EQ(reports.size(), static_cast<std::size_t>((claims + static_cast<std::int64_t>(batchSize) - 1) /
+                                                            static_cast<std::int64_t>(batchSize)));
+        for (std::size_t i = 0; i < reports.size(); ++i)
+            EXPECT_EQ(reports[i], std::min<std::int64_t>(claims, static_cast<std::int64_t>((i + 1) * batchSize)));
+    }
+}
+
 TEST_F(ClaimImport, FileFormatsAndDocumentNames) {
     const std::string doc = submissionOf(3);
     const std::string gz = gzipBytes(doc);

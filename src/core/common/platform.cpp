@@ -70,14 +70,26 @@ void unsetEnv(const char* name) {
 #endif
 }
 
-void adviseLargeBuffer(void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+namespace {
+
+#if defined(__linux__)
+// Gives the whole pages inside a buffer some advice; the system refuses advice
+// it does not know, and then nothing happens.
+void adviseWholePages(void* data, std::size_t bytes, int advice) {
     constexpr std::uintptr_t kPage = 4096;
-    constexpr std::size_t kWorthIt = 8u << 20;
-    if (!data || bytes < kWorthIt) return;
+    if (!data) return;
     const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, advice);
+}
+#endif
+
+}  // namespace
+
+void adviseLargeBuffer(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::size_t kWorthIt = 8u << 20;
+    if (bytes >= kWorthIt) adviseWholePages(data, bytes, MADV_HUGEPAGE);
 #else
     (void)data;
     (void)bytes;
@@ -86,13 +98,8 @@ void adviseLargeBuffer(void* data, std::size_t bytes) {
 
 void populateLargeBuffer(void* data, std::size_t bytes) {
 #if defined(__linux__)
-    // MADV_POPULATE_WRITE (Linux 5.14); older kernels refuse the advice, and then nothing happens.
-    constexpr int kPopulateWrite = 23;
-    constexpr std::uintptr_t kPage = 4096;
-    if (!data) return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
+    constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14
+    adviseWholePages(data, bytes, kPopulateWrite);
 #else
     (void)data;
     (void)bytes;

@@ -10,6 +10,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,40 @@ bool endsWithNoCase(std::string_view s, std::string_view suffix) {
 std::string tooLarge(const std::string& name) {
     return name + " is larger than " + std::to_string(kMaxDecompressedBytes >> 30) + " GB when decompressed";
 }
+
+}  // namespace
+
+DocumentText DocumentText::withRoom(std::size_t size) {
+    DocumentText t;
+    t.m_room = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
+    t.m_size = size;
+    return t;
+}
+
+void DocumentText::grow(std::size_t size, std::size_t keep) {
+    keep = std::min({keep, size, this->size()});
+    DocumentText bigger = withRoom(size);
+    std::memcpy(bigger.data(), data(), keep);
+    *this = std::move(bigger);
+}
+
+void DocumentText::truncate(std::size_t size) {
+    size = std::min(size, this->size());
+    if (!m_room) {
+        m_text.resize(size);
+        return;
+    }
+    if (size < m_size / 2) {
+        // Most of the room would stand unused: keep a copy of what was written.
+        DocumentText fitted = withRoom(size);
+        std::memcpy(fitted.data(), data(), size);
+        *this = std::move(fitted);
+        return;
+    }
+    m_size = size;
+}
+
+namespace {
 
 Result<std::string> readWholeFile(const ClaimFile& file) {
     if (file.data) return *file.data;
@@ -93,13 +128,12 @@ std::string gzipFault(std::string_view in) {
 
 // Gunzips every member of a gzip stream (RFC 1952). libdeflate decompresses a
 // whole member at once, several times faster than zlib's streaming inflate.
-Result<std::string> gunzip(std::string_view in, const std::string& name) {
+Result<DocumentText> gunzip(std::string_view in, const std::string& name) {
     const auto fail = [&](const std::string& why) {
-        return Result<std::string>::failure("Cannot decompress " + name + ": " + why);
+        return Result<DocumentText>::failure("Cannot decompress " + name + ": " + why);
     };
     if (in.size() < 18 || static_cast<unsigned char>(in[0]) != 0x1f || static_cast<unsigned char>(in[1]) != 0x8b)
         return fail("not gzip data");
-    std::string out;
     // The trailer holds the size modulo 4 GiB: a good first guess, trusted no
     // further than deflate's best ratio and the cap.
     std::uint32_t isize = 0;
@@ -107,30 +141,35 @@ Result<std::string> gunzip(std::string_view in, const std::string& name) {
     std::uint64_t guess = isize;
     if (guess < in.size()) guess = static_cast<std::uint64_t>(in.size()) * 4;
     guess = std::min<std::uint64_t>({guess, static_cast<std::uint64_t>(in.size()) * 1032, kMaxDecompressedBytes});
-    out.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(guess, 1 << 16)));
-    platform::adviseLargeBuffer(out.data(), out.capacity());
-    {
-        // Fresh memory is slow to come by on some machines: while this thread
-        // zero-fills the buffer from the start, a second one has it backed
-        // from the end, a slice at a time, until the two meet.
-        std::thread fromEnd;
-        if (out.capacity() >= kPopulateAheadFrom) {
-            fromEnd = std::thread([p = out.data(), n = out.capacity()] {
-                constexpr std::size_t kSlice = 16u << 20;
-                for (std::size_t end = n; end > 0;) {
-                    const std::size_t begin = end > kSlice ? end - kSlice : 0;
-                    platform::populateLargeBuffer(p + begin, end - begin);
-                    end = begin;
-                }
-            });
-        }
-        out.resize(out.capacity());
-        if (fromEnd.joinable()) fromEnd.join();
+    DocumentText out = DocumentText::withRoom(static_cast<std::size_t>(std::max<std::uint64_t>(guess, 1 << 16)));
+    platform::adviseLargeBuffer(out.data(), out.size());
+
+    // Fresh memory is slow to come by on some machines: while the first member
+    // is decompressed from the start of the room, a second thread has the room
+    // backed from its end, a slice at a time, until the two meet.
+    std::atomic<bool> decompressed{false};
+    std::thread fromEnd;
+    if (out.size() >= kPopulateAheadFrom) {
+        fromEnd = std::thread([p = out.data(), n = out.size(), &decompressed] {
+            constexpr std::size_t kSlice = 16u << 20;
+            for (std::size_t end = n; end > 0 && !decompressed.load(std::memory_order_relaxed);) {
+                const std::size_t begin = end > kSlice ? end - kSlice : 0;
+                platform::populateLargeBuffer(p + begin, end - begin);
+                end = begin;
+            }
+        });
     }
+    const auto stopBacking = [&] {
+        decompressed = true;
+        if (fromEnd.joinable()) fromEnd.join();
+    };
 
     std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
         libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
-    if (!d) return fail("out of memory");
+    if (!d) {
+        stopBacking();
+        return fail("out of memory");
+    }
     std::size_t used = 0;
     std::size_t at = 0;  // start of the member being decompressed
     while (true) {
@@ -138,11 +177,13 @@ Result<std::string> gunzip(std::string_view in, const std::string& name) {
         std::size_t wrote = 0;
         const libdeflate_result rc = libdeflate_gzip_decompress_ex(
             d.get(), in.data() + at, in.size() - at, out.data() + used, out.size() - used, &read, &wrote);
+        stopBacking();
         if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) {
             // The guess was short (several members, or more than 4 GiB): grow and redo this member.
-            if (out.size() >= kMaxDecompressedBytes) return Result<std::string>::failure(tooLarge(name));
-            out.resize(static_cast<std::size_t>(
-                std::min<std::uint64_t>(static_cast<std::uint64_t>(out.size()) * 2, kMaxDecompressedBytes)));
+            if (out.size() >= kMaxDecompressedBytes) return Result<DocumentText>::failure(tooLarge(name));
+            out.grow(static_cast<std::size_t>(
+                         std::min<std::uint64_t>(static_cast<std::uint64_t>(out.size()) * 2, kMaxDecompressedBytes)),
+                     used);
             continue;
         }
         if (rc != LIBDEFLATE_SUCCESS) return fail(gzipFault(in));
@@ -154,7 +195,7 @@ Result<std::string> gunzip(std::string_view in, const std::string& name) {
             continue;
         break;
     }
-    out.resize(used);
+    out.truncate(used);
     return out;
 }
 
@@ -204,23 +245,23 @@ Result<std::vector<ClaimDocument>> readZip(const ClaimFile& file, const std::str
             const std::uint64_t compressed = std::min<std::uint64_t>(st.comp_size, bytes.size());
             const std::uint64_t plausible = std::min<std::uint64_t>(
                 {st.size, compressed * 1032 + (1u << 20), kMaxDecompressedBytes - total});
-            doc.content.reserve(static_cast<std::size_t>(plausible));
-            platform::adviseLargeBuffer(doc.content.data(), doc.content.capacity());
+            doc.content = DocumentText::withRoom(static_cast<std::size_t>(plausible));
+            platform::adviseLargeBuffer(doc.content.data(), doc.content.size());
         }
         std::size_t used = 0;
         while (true) {
             if (doc.content.size() - used < (1u << 16)) {
                 const std::uint64_t want = std::max<std::uint64_t>(doc.content.size() * 2, used + (1u << 20));
                 if (total + used >= kMaxDecompressedBytes) return Result<std::vector<ClaimDocument>>::failure(tooLarge(file.name));
-                doc.content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(want, kMaxDecompressedBytes - total)));
+                doc.content.grow(static_cast<std::size_t>(std::min<std::uint64_t>(want, kMaxDecompressedBytes - total)),
+                                 used);
             }
             const zip_int64_t n = zip_fread(zf, doc.content.data() + used, doc.content.size() - used);
             if (n < 0) return fail(std::string(entry) + ": " + zip_file_strerror(zf));
             if (n == 0) break;
             used += static_cast<std::size_t>(n);
         }
-        doc.content.resize(used);
-        doc.content.shrink_to_fit();
+        doc.content.truncate(used);
         total += used;
         docs.push_back(std::move(doc));
     }

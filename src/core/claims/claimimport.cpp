@@ -452,7 +452,7 @@ public:
             report();
             importDocument(doc, importId);
             // Release each document as soon as it is stored.
-            std::string().swap(doc.content);
+            doc.content = DocumentText();
         }
         // One "storing" report per batch: the report that closes a file is a
         // parsing one ("{n} claims found"), not another batch.

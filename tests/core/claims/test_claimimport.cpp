@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 using namespace orvane::claims;
@@ -109,6 +110,29 @@ TEST_F(ClaimImport, AnyBatchSizeStoresEveryClaimInOrder) {
         for (std::size_t i = 0; i < reports.size(); ++i)
             EXPECT_EQ(reports[i], std::min<std::int64_t>(claims, static_cast<std::int64_t>((i + 1) * batchSize)));
     }
+}
+
+TEST(DocumentText, KeepsWhatWasWrittenThroughGrowthAndTruncation) {
+    DocumentText t = DocumentText::withRoom(8);
+    std::memcpy(t.data(), "abcdefgh", 8);
+    t.grow(20, 5);
+    ASSERT_EQ(t.size(), 20u);
+    EXPECT_EQ(t.view().substr(0, 5), "abcde");
+    std::memcpy(t.data() + 5, "XYZ", 3);
+    t.truncate(12);  // most of the room still used: kept in place
+    EXPECT_EQ(t.size(), 12u);
+    EXPECT_EQ(t.view().substr(0, 8), "abcdeXYZ");
+    t.truncate(3);  // most of the room unused: given back
+    EXPECT_EQ(t, "abc");
+    t.truncate(99);
+    EXPECT_EQ(t, "abc") << "truncating never lengthens";
+
+    DocumentText whole(std::string("<Claim/>"));
+    EXPECT_EQ(whole, "<Claim/>");
+    whole.truncate(6);
+    EXPECT_EQ(whole, "<Claim");
+    whole.grow(10, 6);
+    EXPECT_EQ(whole.view().substr(0, 6), "<Claim");
 }
 
 TEST_F(ClaimImport, FileFormatsAndDocumentNames) {

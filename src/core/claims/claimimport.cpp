@@ -228,7 +228,6 @@ struct Packet {
     std::vector<Row> rows;      // one per claim of the batch
     std::vector<Value> values;  // the rows' indexed values, a row's columns after another's
     std::size_t columns = 0;    // values per row
-    std::size_t count = 0;
     std::string stamp;
     std::int64_t counted = 0;
     std::int64_t processed = 0;
@@ -244,7 +243,6 @@ struct Packet {
         bytes.clear();
         rows.clear();
         values.clear();
-        count = 0;
         counted = processed = 0;
         errors.clear();
         warnings.clear();
@@ -254,6 +252,7 @@ struct Packet {
         failure = nullptr;
     }
 
+    std::size_t claims() const { return rows.size(); }
     std::string_view text(std::size_t at, std::size_t size) const { return std::string_view(bytes).substr(at, size); }
 
     // Binds row i's captured values; the texts stay valid while the packet does.
@@ -378,9 +377,8 @@ public:
         PacketColumns capture(p);
         m_columns.bind(m_record, capture);
         p.columns = p.values.size() - before;
-        ++p.count;
         ++p.processed;
-        if (p.count >= m_batchSize) {
+        if (p.claims() >= m_batchSize) {
             m_bytesHint = std::max(m_bytesHint, p.bytes.size() + p.bytes.size() / 8);
             m_channel.send(m_packet);
             m_packet = nullptr;
@@ -530,7 +528,7 @@ private:
                             done = true;
                             return;
                         }
-                        if (p->count > 0) {
+                        if (p->claims() > 0) {
                             if (cancelRequested()) {
                                 stop = cancelled();
                                 done = true;
@@ -538,8 +536,8 @@ private:
                             }
                             m_progress.phase = "storing";
                             insertBatch(*p);
-                            m_progress.claimsPersisted += static_cast<std::int64_t>(p->count);
-                            inGroup += static_cast<std::int64_t>(p->count);
+                            m_progress.claimsPersisted += static_cast<std::int64_t>(p->claims());
+                            inGroup += static_cast<std::int64_t>(p->claims());
                             report();
                         }
                         if (p->last) {
@@ -562,7 +560,7 @@ private:
                     m_store.runTransaction({"claims"}, [&] {
                         for (const Packet* p : held) insertBatch(*p);
                     });
-                    for (const Packet* p : held) m_progress.claimsPersisted += static_cast<std::int64_t>(p->count);
+                    for (const Packet* p : held) m_progress.claimsPersisted += static_cast<std::int64_t>(p->claims());
                 } catch (const std::exception& e) {
                     log::write("ClaimImport", std::string("Could not keep the batches before a failure: ") + e.what());
                 }
@@ -581,7 +579,7 @@ private:
     void insertBatch(const Packet& p) {
         m_store.rawWrite(store::RecordTraits<store::Claim>::table, store::Store::WriteMode::Insert,
                          [&](std::size_t i, store::Store::RowWriter& row, store::ColumnSink& sink) {
-                             if (i >= p.count) return false;
+                             if (i >= p.claims()) return false;
                              const Packet::Row& stored = p.rows[i];
                              row.id = p.text(stored.id, stored.idSize);
                              row.body = p.text(stored.body, stored.bodySize);

@@ -1,6 +1,5 @@
 #include "stages/encounters/importclaimstab.h"
 
-#include "common/money.h"
 #include "common/text.h"
 #include "shell/longaction.h"
 #include "shell/shellcontext.h"
@@ -28,12 +27,7 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 QString grouped(std::int64_t n) { return q(text::groupDigits(n)); }
 
-// Milliseconds as "{seconds}s" with one decimal, halves rounded up.
-QString seconds(std::int64_t ms) {
-    if (ms < 0) ms = 0;
-    const std::int64_t tenths = (ms + 50) / 100;
-    return QString("%1.%2s").arg(tenths / 10).arg(tenths % 10);
-}
+QString seconds(std::int64_t ms) { return q(claims::secondsText(ms)); }
 
 QLabel* figureValue() {
     auto* l = ui::label("0", "figure");
@@ -62,13 +56,8 @@ ImportView toImportView(const claims::ImportProgress& p) {
     v.errorCount = static_cast<std::int64_t>(p.errors.size());
     if (!p.errors.empty()) v.firstError = p.errors.front();
     v.elapsedMs = p.elapsedMs;
-    v.percentage = p.claimsTotal > 0
-                       ? static_cast<int>(std::min<double>(
-                             100, money::roundHalfUp(static_cast<double>(p.claimsPersisted) / p.claimsTotal * 100.0)))
-                       : 0;
-    v.rate = p.elapsedMs > 0 ? static_cast<std::int64_t>(money::roundHalfUp(
-                                   static_cast<double>(p.claimsPersisted) / static_cast<double>(p.elapsedMs) * 1000.0))
-                             : 0;
+    v.percentage = p.percentage();
+    v.rate = p.rate();
     return v;
 }
 
@@ -313,23 +302,16 @@ void ImportClaimsTab::startImport() {
             auto r = claims::importClaimFiles(s, files, options);
             Outcome out;
             out.last = adapter.last;
-            if (r) {
-                out.ok = true;
-                out.result = std::move(*r);
-            } else {
-                out.error = r.error();
-            }
+            if (r) out.result = std::move(*r);
+            else out.error = r.errorValue();
             return out;
         },
         [this](const ImportView& v) { showProgress(v); },
         [this](LongActionOutcome<Outcome> outcome) {
             Outcome o;
-            if (outcome.value) {
-                o = std::move(*outcome.value);
-            } else {
-                o.error = outcome.error.toStdString();
-            }
-            showOutcome(o, outcome.cancelled);
+            if (outcome.value) o = std::move(*outcome.value);
+            else o.error = makeError(ErrorKind::Io, outcome.error.toStdString());
+            showOutcome(o);
         },
         {.cancellable = true});
 }
@@ -352,27 +334,27 @@ void ImportClaimsTab::showProgress(const ImportView& v) {
     if (v.errorCount > 0) m_errorLine->setText(QString("%1 error(s): %2").arg(v.errorCount).arg(q(v.firstError)));
 }
 
-void ImportClaimsTab::showOutcome(const Outcome& o, bool cancelled) {
+void ImportClaimsTab::showOutcome(const Outcome& o) {
     m_top->setCurrentIndex(0);
     std::int64_t claimsImported = 0;
     std::int64_t clinicians = 0;
     std::int64_t durationMs = 0;
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
-    if (o.ok) {
+    if (o.ok()) {
         claimsImported = o.result.claimsImported;
         clinicians = static_cast<std::int64_t>(o.result.clinicianIds.size());
         durationMs = o.result.durationMs;
         errors = o.result.errors;
         warnings = o.result.warnings;
-    } else if (cancelled || o.error == "Import cancelled") {
+    } else if (o.error->kind == ErrorKind::Cancelled) {
         claimsImported = o.last.claimsPersisted;
         clinicians = o.last.clinicians;
         durationMs = o.last.elapsedMs;
         errors = {"Import cancelled by user"};
     } else {
         durationMs = o.last.elapsedMs;
-        errors = {o.error.empty() ? std::string("Unknown error") : o.error};
+        errors = {o.error->message.empty() ? std::string("Unknown error") : o.error->message};
     }
 
     m_resultTitle->setText(errors.empty() ? "Import Successful" : "Import Completed with Errors");
@@ -386,7 +368,7 @@ void ImportClaimsTab::showOutcome(const Outcome& o, bool cancelled) {
         m_resultMessages->addWidget(
             ui::label(QString("...and %1 more warnings").arg(warnings.size() - 5), "muted"));
     m_result->show();
-    if (o.ok) {
+    if (o.ok()) {
         m_files.clear();
         rebuildFileList();
     }

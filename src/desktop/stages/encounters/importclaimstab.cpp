@@ -29,8 +29,9 @@ QString grouped(std::int64_t n) { return q(text::groupDigits(n)); }
 
 QString seconds(std::int64_t ms) { return q(claims::secondsText(ms)); }
 
-QLabel* figureValue() {
+QLabel* figureValue(const char* objectName) {
     auto* l = ui::label("0", "figure");
+    l->setObjectName(objectName);
     return l;
 }
 
@@ -137,6 +138,7 @@ ImportClaimsTab::ImportClaimsTab(ShellContext& ctx, QWidget* parent) : QWidget(p
     m_selection = ui::card();
     auto* sv = new QVBoxLayout(m_selection);
     m_selectedTitle = ui::label("", "sectionTitle");
+    m_selectedTitle->setObjectName("selectedFilesTitle");
     sv->addWidget(m_selectedTitle);
     m_fileRows = new QVBoxLayout();
     sv->addLayout(m_fileRows);
@@ -167,20 +169,23 @@ ImportClaimsTab::ImportClaimsTab(ShellContext& ctx, QWidget* parent) : QWidget(p
     lineRow->addWidget(m_cancel);
     rv->addLayout(lineRow);
     m_files_ = ui::label("", "muted");
+    m_files_->setObjectName("importFilesLine");
     rv->addWidget(m_files_);
     m_bar = new QProgressBar();
+    m_bar->setObjectName("importProgressBar");
     m_bar->setRange(0, 100);
     m_bar->setTextVisible(true);
     rv->addWidget(m_bar);
     auto* figures = new QHBoxLayout();
-    m_stored = figureValue();
-    m_clinicians = figureValue();
-    m_elapsed = figureValue();
+    m_stored = figureValue("importClaimsStored");
+    m_clinicians = figureValue("importClinicians");
+    m_elapsed = figureValue("importElapsed");
     figures->addWidget(figureBox("Claims Stored", m_stored));
     figures->addWidget(figureBox("Clinicians", m_clinicians));
     figures->addWidget(figureBox("Elapsed", m_elapsed));
     rv->addLayout(figures);
     m_errorLine = ui::wrapped("", "error");
+    m_errorLine->setObjectName("importErrorLine");
     m_errorLine->hide();
     rv->addWidget(m_errorLine);
     m_top->addWidget(run);
@@ -193,8 +198,9 @@ ImportClaimsTab::ImportClaimsTab(ShellContext& ctx, QWidget* parent) : QWidget(p
     res->addWidget(m_resultTitle);
     auto* rf = new QHBoxLayout();
     const char* titles[3] = {"Claims Imported", "Unique Clinicians", "Duration"};
+    const char* names[3] = {"resultClaimsImported", "resultClinicians", "resultDuration"};
     for (int i = 0; i < 3; ++i) {
-        m_resultFigures[i] = figureValue();
+        m_resultFigures[i] = figureValue(names[i]);
         rf->addWidget(figureBox(titles[i], m_resultFigures[i]));
     }
     res->addLayout(rf);
@@ -220,11 +226,16 @@ void ImportClaimsTab::setSelectedFiles(const QStringList& paths) {
 }
 
 void ImportClaimsTab::clearLayout(QVBoxLayout* layout) {
+    // Removed widgets are hidden at once; they are deleted once the event loop runs.
+    const auto drop = [](QWidget* w) {
+        w->hide();
+        w->deleteLater();
+    };
     while (auto* item = layout->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
+        if (auto* w = item->widget()) drop(w);
         if (auto* l = item->layout()) {
             while (auto* inner = l->takeAt(0)) {
-                if (inner->widget()) inner->widget()->deleteLater();
+                if (inner->widget()) drop(inner->widget());
                 delete inner;
             }
         }

@@ -269,13 +269,6 @@ ClaimFile ClaimFile::fromBytes(std::string name, std::string bytes) {
     return f;
 }
 
-std::uint64_t ClaimFile::size() const {
-    if (data) return data->size();
-    std::error_code ec;
-    const auto s = std::filesystem::file_size(path, ec);
-    return ec ? 0 : static_cast<std::uint64_t>(s);
-}
-
 ClaimFileFormat detectClaimFileFormat(std::string_view fileName) {
     if (endsWithNoCase(fileName, ".xml")) return ClaimFileFormat::Xml;
     if (endsWithNoCase(fileName, ".gz") || endsWithNoCase(fileName, ".gzip")) return ClaimFileFormat::Gzip;

@@ -25,8 +25,6 @@ struct ClaimFile {
 
     static ClaimFile fromPath(const std::filesystem::path& path);
     static ClaimFile fromBytes(std::string name, std::string bytes);
-    // Size in bytes (0 when the file cannot be read).
-    std::uint64_t size() const;
 };
 
 enum class ClaimFileFormat { Xml, Gzip, Zip, Unknown };

@@ -61,7 +61,7 @@ public:
 private:
     void checkCancelled() const {
         if (m_options.abortSignal && m_options.abortSignal->requested())
-            throw ImportFailure(ErrorKind::Cancelled, "Import cancelled");
+            throw importCancelled();
     }
 
     const ImportOptions& m_options;

@@ -19,4 +19,7 @@ private:
     ErrorKind m_kind;
 };
 
+// The failure of a run stopped by its cancel token.
+inline ImportFailure importCancelled() { return ImportFailure(ErrorKind::Cancelled, "Import cancelled"); }
+
 }  // namespace orvane::claims

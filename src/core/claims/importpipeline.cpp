@@ -38,8 +38,6 @@ std::size_t packetsInFlight(std::size_t batchSize) {
     return perCommit + ahead;
 }
 
-ImportFailure cancelled() { return ImportFailure(ErrorKind::Cancelled, "Import cancelled"); }
-
 // Runs on the reading thread: builds and encodes claim records into packets.
 class PipelineSink final : public ScanSink {
 public:
@@ -187,7 +185,7 @@ ImportPipeline::GroupEnd ImportPipeline::storeGroup(Channel& channel, std::vecto
         if (p->claims() > 0) {
             // A cancellation ends the group before its next batch is stored.
             if (cancelRequested()) {
-                stop = std::make_exception_ptr(cancelled());
+                stop = std::make_exception_ptr(importCancelled());
                 return GroupEnd::DocumentEnd;
             }
             m_progress.phase = ImportPhase::Storing;
@@ -197,7 +195,7 @@ ImportPipeline::GroupEnd ImportPipeline::storeGroup(Channel& channel, std::vecto
             m_report();
         }
         if (p->last) {
-            if (p->stopped && cancelRequested()) stop = std::make_exception_ptr(cancelled());
+            if (p->stopped && cancelRequested()) stop = std::make_exception_ptr(importCancelled());
             return GroupEnd::DocumentEnd;
         }
         if (held.size() >= kBatchesPerCommit || inGroup >= kClaimsPerCommit ||

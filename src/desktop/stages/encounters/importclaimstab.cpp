@@ -110,11 +110,9 @@ void ClaimDropZone::dropEvent(QDropEvent* event) {
 
 QStringList ImportClaimsTab::filterClaimFiles(const QStringList& paths) {
     QStringList out;
-    for (const QString& p : paths) {
-        const QString name = QFileInfo(p).fileName().toLower();
-        if (name.endsWith(".xml") || name.endsWith(".gz") || name.endsWith(".gzip") || name.endsWith(".zip"))
+    for (const QString& p : paths)
+        if (claims::detectClaimFileFormat(QFileInfo(p).fileName().toStdString()) != claims::ClaimFileFormat::Unknown)
             out << p;
-    }
     return out;
 }
 

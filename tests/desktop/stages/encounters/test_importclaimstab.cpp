@@ -40,7 +40,7 @@ struct Fixture {
     ImportClaimsTab tab{ctx};
     Fixture() {
         ctx.appState().initialize();
-        ctx.appState().createWorkspace("Al Noor", "", "MF1", "hospital");
+        if (!ctx.appState().createWorkspace("Al Noor", "", "MF1", "hospital")) qFatal("no workspace");
         ctx.appState().loadWorkspaces();
     }
     QString path(const QString& name) const { return QString::fromStdString((dir.path() / name.toStdString()).string()); }

@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 #include <pugixml.hpp>
 
+#include <cctype>
 #include <charconv>
 #include <limits>
 #include <vector>
@@ -53,13 +54,25 @@ std::string escapeXml(std::string_view s) {
     return out;
 }
 
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
 // Removes the credentials from a text that came from the service, in case it
-// echoes the request.
+// echoes the request. Only whole occurrences count: a short login such as "l"
+// must not blank every "l" of an error page.
 std::string scrub(std::string text, const std::vector<std::string>& secrets) {
     for (const auto& secret : secrets) {
         if (secret.empty()) continue;
-        for (auto pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + 8))
+        for (auto pos = text.find(secret); pos != std::string::npos;) {
+            const std::size_t end = pos + secret.size();
+            const bool gluedBefore = pos > 0 && isWordChar(secret.front()) && isWordChar(text[pos - 1]);
+            const bool gluedAfter = end < text.size() && isWordChar(secret.back()) && isWordChar(text[end]);
+            if (gluedBefore || gluedAfter) {
+                pos = text.find(secret, pos + 1);
+                continue;
+            }
             text.replace(pos, secret.size(), kRedacted);
+            pos = text.find(secret, pos + std::string_view(kRedacted).size());
+        }
     }
     return text;
 }
@@ -270,12 +283,13 @@ Result<UploadTransactionResult> shafafiya_upload_transaction(const UploadTransac
     http.timeout = options.timeout;
     const auto exchange = httpsExchange(httpsSettings(ep), http);
 
-    const auto secrets = secretsOf(request);
+    // The transport's reasons come from libcurl and never hold the request.
     if (exchange.failure) {
-        const std::string reason = scrub(*exchange.failure, secrets);
-        if (exchange.responseStarted) return R::failure("Failed to read Shafafiya response: " + reason, ErrorKind::Io);
-        return R::failure("Failed to call Shafafiya service: " + reason, ErrorKind::Io);
+        if (exchange.responseStarted)
+            return R::failure("Failed to read Shafafiya response: " + *exchange.failure, ErrorKind::Io);
+        return R::failure("Failed to call Shafafiya service: " + *exchange.failure, ErrorKind::Io);
     }
+    const auto secrets = secretsOf(request);
     if (!isHttpSuccess(exchange.status)) {
         const std::string text = text::trim(firstChars(exchange.body, 500));
         return R::failure("Shafafiya HTTP error: " + std::to_string(exchange.status) + ". Response: " +

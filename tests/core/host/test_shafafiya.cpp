@@ -272,6 +272,15 @@ TEST_F(ShafafiyaTest, CredentialsReachNeitherTheLogNorAnErrorText) {
     const auto rejected = shafafiya_upload_transaction(req, m_options);
     ASSERT_TRUE(rejected.ok()) << rejected.error();
     EXPECT_EQ(rejected->error_message, "Login failed for ********");
+
+    // A short login is removed where it stands alone, not from inside words.
+    auto shortLogin = req;
+    shortLogin.login = "l";
+    answer({200, soapFault("Could not log in l")});
+    const auto fault = shafafiya_upload_transaction(shortLogin, m_options);
+    ASSERT_FALSE(fault.ok());
+    EXPECT_EQ(fault.error(), "Shafafiya SOAP Fault: Could not log in ********");
+
     log::setSink(nullptr);
     for (const auto& line : logged) {
         EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;

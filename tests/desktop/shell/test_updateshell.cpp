@@ -122,8 +122,9 @@ private slots:
     void bannerOffersAnUpdateThatCanBePutOff() {
         serve(details("1.0.1", {{"isBlocked", false}, {"isMandatory", false}}));
         auto c = controller();
-        UpdateBanner banner(*c);
-        banner.show();
+        QWidget host;
+        auto& banner = *new UpdateBanner(*c, &host);
+        host.show();
         QVERIFY(!banner.isVisible());
         c->checkForUpdate();
         QTRY_VERIFY(banner.isVisible());
@@ -187,12 +188,14 @@ private slots:
         auto c = controller();
         QMainWindow window;
         window.setCentralWidget(new QLabel("the application"));
+        window.resize(1200, 800);
         UpdateDialog dialog(*c, &window);
         window.show();
         c->checkForUpdate();
         QTRY_VERIFY(dialog.isVisible());
         QTest::mouseClick(dialog.downloadButton(), Qt::LeftButton);
-        QTRY_COMPARE(shown(dialog.retryButton()), QString("Retry Download"));
+        QTRY_COMPARE_WITH_TIMEOUT(host::downloadStatusName(c->state().downloadStatus), "error", 10000);
+        QCOMPARE(shown(dialog.retryButton()), QString("Retry Download"));
         QCOMPARE(shown(dialog.downloadButton()), QString());
         QVERIFY(c->state().error->find("failed its signature check") != std::string::npos);
         QCOMPARE(fs::read_symlink(m_dir->path() / "install" / host::kCurrentLink), fs::path("orvane-costing-1.0.0"));
@@ -223,7 +226,6 @@ private slots:
     }
 
     void aBlockedWindowIgnoresItsShortcuts() {
-        serve(details("1.2.0", {{"minSupportedVersion", "1.2.0"}}));
         {
             auto st = store::Store::openInDir(m_dir->path());
             store::AppState(*st).completeOnboarding();
@@ -235,12 +237,18 @@ private slots:
         window.show();
         window.start();
         QTRY_VERIFY(window.mainLayout());
+        QTRY_COMPARE(host::downloadStatusName(window.updateController()->state().downloadStatus), "idle");
+        QTest::keyClick(&window, Qt::Key_3, Qt::ControlModifier);
+        QCOMPARE(window.mainLayout()->currentRoute(), QString("/gl-accounts"));
+
+        serve(details("1.2.0", {{"minSupportedVersion", "1.2.0"}}));
+        window.updateController()->checkForUpdate();
         auto* dialog = window.findChild<UpdateDialog*>();
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->isVisible());
         QCOMPARE(dialog->requiredLabel()->text(), QString("1.2.0"));
-        QTest::keyClick(&window, Qt::Key_3, Qt::ControlModifier);
-        QCOMPARE(window.mainLayout()->currentRoute(), QString("/"));
+        QTest::keyClick(&window, Qt::Key_2, Qt::ControlModifier);
+        QCOMPARE(window.mainLayout()->currentRoute(), QString("/gl-accounts"));
     }
 
     // Renders the banner and the dialog in both themes when ORVANE_SCREENSHOT_DIR is set.

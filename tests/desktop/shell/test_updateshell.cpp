@@ -260,8 +260,11 @@ private slots:
             store::AppState(*st).completeOnboarding();
         }
         for (const char* theme : {"light", "dark"}) {
-            for (const auto& [name, answer] : {std::pair{"banner", details("1.0.1", {{"isMandatory", false}})},
-                                              std::pair{"dialog", details("1.2.0", {{"minSupportedVersion", "1.2.0"}})}}) {
+            for (const auto& [name, answer] :
+                 {std::pair{"banner", details("1.0.1", {{"isMandatory", false}})},
+                  std::pair{"banner-failed", details("1.0.1", {{"isMandatory", true}})},
+                  std::pair{"dialog", details("1.2.0", {{"minSupportedVersion", "1.2.0"}})},
+                  std::pair{"dialog-failed", details("1.2.0", {{"minSupportedVersion", "1.2.0"}})}}) {
                 serve(answer);
                 StartOptions options;
                 options.dataDir = m_dir->path();
@@ -273,9 +276,15 @@ private slots:
                 window.start();
                 QTRY_VERIFY(window.mainLayout());
                 QTRY_VERIFY(window.updateController()->state().updateInfo.has_value());
-                if (std::string(name) == "dialog") {
+                const std::string variant = name;
+                if (variant == "dialog") {
                     auto* d = window.findChild<UpdateDialog*>();
                     QTest::mouseClick(d->notesButton(), Qt::LeftButton);
+                }
+                // This test program is no installation, so the download fails with its reason.
+                if (variant.find("failed") != std::string::npos) {
+                    window.updateController()->startDownload();
+                    QTRY_COMPARE(host::downloadStatusName(window.updateController()->state().downloadStatus), "error");
                 }
                 QTest::qWait(200);
                 QVERIFY(window.grab().save(dir + "/update-" + name + "-" + theme + ".png"));

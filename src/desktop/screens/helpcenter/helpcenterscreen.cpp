@@ -9,13 +9,13 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -118,6 +118,11 @@ HelpCenterScreen::HelpCenterScreen(ShellContext& ctx, QWidget* parent) : QWidget
     connect(m_input, &ChatInput::submitted, this, [this] { sendMessage(m_input->toPlainText()); });
     connect(m_input, &QPlainTextEdit::textChanged, this, &HelpCenterScreen::updateSendButton);
     connect(m_clear, &QPushButton::clicked, this, &HelpCenterScreen::clearConversation);
+    auto* bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+        if (m_followNewest) bar->setValue(max);
+    });
+    connect(bar, &QScrollBar::actionTriggered, this, [this] { m_followNewest = false; });
     // The conversation is not kept once the analyst leaves the screen.
     connect(&ctx, &ShellContext::currentRouteChanged, this, [this](const QString& route) {
         if (route != QLatin1String(kRoute) && !m_chat.messages().empty()) clearConversation();
@@ -191,8 +196,10 @@ void HelpCenterScreen::rebuild() {
     }
     col->addStretch(1);
     updateSendButton();
-    // The newest message is at the bottom; scroll there once the layout has settled.
-    QTimer::singleShot(0, this, [this] { m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum()); });
+    // The newest message is at the bottom: follow it while the layout settles,
+    // until the analyst scrolls.
+    m_followNewest = true;
+    m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
 }
 
 QWidget* HelpCenterScreen::emptyState() {
@@ -205,25 +212,26 @@ QWidget* HelpCenterScreen::emptyState() {
         col->addWidget(l);
     };
     centred(ui::label("How can I help you today?", "sectionTitle", w));
-    auto* text = ui::wrapped("Ask me anything about DOH clinical costing standards, cost allocation methods, submission "
-                             "requirements, or troubleshooting your costing data.",
-                             "muted", w);
-    text->setMaximumWidth(620);
-    text->setAlignment(Qt::AlignHCenter);
-    col->addWidget(text, 0, Qt::AlignHCenter);
+    centred(ui::wrapped("Ask me anything about DOH clinical costing standards, cost allocation methods, submission "
+                        "requirements, or troubleshooting your costing data.",
+                        "muted", w));
     col->addSpacing(8);
     centred(ui::label("Try a quick question:", "muted", w));
-    auto* chips = new QWidget(w);
-    chips->setMaximumWidth(640);
-    auto* flow = new FlowLayout(chips, 8);
+    auto* row = new QHBoxLayout();
+    auto* grid = new QGridLayout();
+    grid->setSpacing(8);
+    int i = 0;
     for (const char* question : kQuickQuestions) {
-        auto* b = ui::button(question, "chip", chips);
+        auto* b = ui::button(question, "chip", w);
         b->setObjectName("quickQuestion");
         connect(b, &QPushButton::clicked, this, [this, question] { sendMessage(question); });
-        flow->addWidget(b);
+        grid->addWidget(b, i / 2, i % 2);
+        ++i;
     }
-    col->addWidget(chips, 0, Qt::AlignHCenter);
-    chips->setMinimumWidth(560);
+    row->addStretch(1);
+    row->addLayout(grid);
+    row->addStretch(1);
+    col->addLayout(row);
     return w;
 }
 

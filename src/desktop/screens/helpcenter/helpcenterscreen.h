@@ -64,6 +64,7 @@ private:
     QScrollArea* m_scroll;
     QVBoxLayout* m_body;
     QWidget* m_content = nullptr;
+    bool m_followNewest = true;
     ChatInput* m_input;
     QPushButton* m_send;
 };

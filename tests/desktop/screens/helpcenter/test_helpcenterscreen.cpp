@@ -237,7 +237,12 @@ private slots:
             answer(503, R"({"success":false,"error":{"message":"The assistant is resting"}})");
             screen.sendMessage("How do I map Cost Buckets?");
             QTRY_VERIFY(!screen.chat().pending());
-            answer(200, kAnswer.dump());
+            // Enough sources to wrap onto a second row.
+            Json many = kAnswer;
+            for (const char* title : {"Cost Bucket Definitions", "Allocation Methods Handbook", "Submission Calendar 2025",
+                                      "Shafafiya Technical Manual"})
+                many["data"]["sources"].push_back({{"title", title}, {"category", "reference"}, {"relevance", 0.5}});
+            answer(200, many.dump());
             screen.sendMessage("List the 15 Cost Buckets");
             QTRY_VERIFY(!screen.chat().pending());
             if (auto* fold = findButton(screen.conversation(), "View reasoning path (2 steps)"))

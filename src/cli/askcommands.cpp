@@ -4,7 +4,7 @@
 
 #include "assistance/helpcenter.h"
 #include "common/timeutil.h"
-#include "host/endpoints.h"
+#include "cli/endpointsettings.h"
 #include "store/store.h"
 #include "store/workspaces.h"
 #include "workflow/workflowstate.h"
@@ -39,15 +39,14 @@ void addAskCommand(CLI::App& app, Context& ctx) {
     auto question = std::make_shared<std::string>();
     ask->add_option("QUESTION", *question, "The question")->required();
     ask->callback([&ctx, question] {
-        auto endpoints = host::loadEndpointSettings(ctx.dataDir());
-        if (!endpoints) throw CliError(endpoints.error());
+        const auto endpoints = endpointSettings(ctx);
         assistance::HelpChat chat;
         assistance::RateLimiter limiter;
         const assistance::AskContext context{true, currentStep(ctx)};
         auto sent = chat.sendMessage(*question, limiter, context, timeutil::nowEpochMs());
         if (!sent.outgoing) throw CliError(sent.error.value_or("The question is empty."), kExitUsage);
         if (auto failure = chat.complete(sent.outgoing->assistantId,
-                                         assistance::askAssistant(*endpoints, sent.outgoing->request)))
+                                         assistance::askAssistant(endpoints, sent.outgoing->request)))
             throw CliError(*failure);
 
         const auto& a = chat.messages().back();

@@ -3,7 +3,7 @@
 
 #include "cli/commands.h"
 
-#include "host/endpoints.h"
+#include "cli/endpointsettings.h"
 
 namespace orvane::cli {
 
@@ -11,17 +11,11 @@ namespace {
 
 using Json = nlohmann::json;
 
-host::EndpointSettings endpointsOf(Context& ctx) {
-    auto endpoints = host::loadEndpointSettings(ctx.dataDir());
-    if (!endpoints) throw CliError(endpoints.error());
-    return *endpoints;
-}
-
 void addEndpointCommands(CLI::App& app, Context& ctx) {
     auto* group = app.add_subcommand("endpoints", "Show or change the addresses of Shafafiya, the release and assistant services");
     group->require_subcommand(1);
     group->add_subcommand("show", "Show the endpoint settings")->callback([&ctx] {
-        const auto values = host::endpointSettingValues(endpointsOf(ctx));
+        const auto values = host::endpointSettingValues(endpointSettings(ctx));
         Json data = Json::object();
         std::string text;
         for (const auto& [key, value] : values) {
@@ -36,7 +30,7 @@ void addEndpointCommands(CLI::App& app, Context& ctx) {
     set->add_option("KEY", *key)->required();
     set->add_option("VALUE", *value)->required();
     set->callback([&ctx, key, value] {
-        auto endpoints = endpointsOf(ctx);
+        auto endpoints = endpointSettings(ctx);
         if (auto ok = host::setEndpointSetting(endpoints, *key, *value); !ok) throw CliError(ok.error(), kExitUsage);
         if (auto ok = host::saveEndpointSettings(ctx.dataDir(), endpoints); !ok) throw CliError(ok.error());
         ctx.print(*key + " set.");
@@ -45,7 +39,7 @@ void addEndpointCommands(CLI::App& app, Context& ctx) {
     auto unsetKey = std::make_shared<std::string>();
     unset->add_option("KEY", *unsetKey)->required();
     unset->callback([&ctx, unsetKey] {
-        auto endpoints = endpointsOf(ctx);
+        auto endpoints = endpointSettings(ctx);
         const host::EndpointSettings defaults;
         std::string defaultValue;
         for (const auto& [k, v] : host::endpointSettingValues(defaults))

@@ -8,7 +8,7 @@
 #include "cli/commands.h"
 
 #include "host/base64.h"
-#include "host/endpoints.h"
+#include "cli/endpointsettings.h"
 #include "host/shafafiya.h"
 
 #include <openssl/crypto.h>
@@ -117,8 +117,7 @@ void addShafafiyaCommands(CLI::App& app, Context& ctx) {
     upload->add_option("--error-report", args->errorReport, "Write the service's error report (decoded) to this file");
     upload->callback([&ctx, args] {
         keepOutOfCoreDumps();
-        auto endpoints = host::loadEndpointSettings(ctx.dataDir());
-        if (!endpoints) throw CliError(endpoints.error());
+        const auto endpoints = endpointSettings(ctx);
 
         host::UploadTransactionRequest request;
         request.environment = args->environment;
@@ -137,7 +136,7 @@ void addShafafiyaCommands(CLI::App& app, Context& ctx) {
         if (request.pwd.empty()) throw CliError("The Shafafiya password is empty.", kExitUsage);
 
         host::ShafafiyaOptions options;
-        options.endpoints = *endpoints;
+        options.endpoints = endpoints;
         const auto result = host::shafafiya_upload_transaction(request, options);
         if (!result) throw CliError(result.error());
 

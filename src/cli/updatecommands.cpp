@@ -2,7 +2,7 @@
 
 #include "cli/commands.h"
 
-#include "host/endpoints.h"
+#include "cli/endpointsettings.h"
 #include "host/updatecheck.h"
 #include "host/version.h"
 
@@ -12,19 +12,13 @@ namespace {
 
 using Json = nlohmann::json;
 
-host::EndpointSettings endpointsOf(Context& ctx) {
-    auto endpoints = host::loadEndpointSettings(ctx.dataDir());
-    if (!endpoints) throw CliError(endpoints.error());
-    return *endpoints;
-}
-
 Json optional(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 void addUpdateCommands(CLI::App& app, Context& ctx) {
     auto* group = app.add_subcommand("update", "Check the release service for a newer version");
     group->require_subcommand(1);
     group->add_subcommand("check", "Print whether an update is offered, and its details")->callback([&ctx] {
-        const auto endpoints = endpointsOf(ctx);
+        const auto endpoints = endpointSettings(ctx);
         const std::string current = host::get_current_version();
         const auto decision = host::checkForUpdate(endpoints, current);
         Json data = {{"shouldUpdate", decision.shouldUpdate}, {"currentVersion", current}};

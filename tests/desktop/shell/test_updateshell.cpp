@@ -84,6 +84,23 @@ private:
         serve(details("1.1.0", {{"isBlocked", true}, {"minSupportedVersion", "1.1.0"}}), manifest);
     }
 
+    // The application's window past the welcome pages, checking for updates.
+    std::unique_ptr<MainWindow> startMainWindow(const QString& theme = {}) {
+        {
+            auto st = store::Store::openInDir(m_dir->path());
+            store::AppState(*st).completeOnboarding();
+        }
+        StartOptions options;
+        options.dataDir = m_dir->path();
+        options.checkForUpdates = true;
+        options.themeOverride = theme;
+        auto window = std::make_unique<MainWindow>(options);
+        window->resize(1400, 900);
+        window->show();
+        window->start();
+        return window;
+    }
+
     static QString shown(QPushButton* b) { return b->isVisibleTo(b->window()) ? b->text() : QString(); }
 
 private slots:
@@ -207,16 +224,8 @@ private slots:
 
     void theMainWindowShowsTheBannerAboveTheRoutes() {
         serve(details("1.0.1", {{"isMandatory", false}}));
-        {
-            auto st = store::Store::openInDir(m_dir->path());
-            store::AppState(*st).completeOnboarding();
-        }
-        StartOptions options;
-        options.dataDir = m_dir->path();
-        options.checkForUpdates = true;
-        MainWindow window(options);
-        window.show();
-        window.start();
+        auto owned = startMainWindow();
+        MainWindow& window = *owned;
         QTRY_VERIFY(window.mainLayout());
         auto* banner = window.mainLayout()->findChild<UpdateBanner*>();
         QVERIFY(banner);
@@ -226,16 +235,8 @@ private slots:
     }
 
     void aBlockedWindowIgnoresItsShortcuts() {
-        {
-            auto st = store::Store::openInDir(m_dir->path());
-            store::AppState(*st).completeOnboarding();
-        }
-        StartOptions options;
-        options.dataDir = m_dir->path();
-        options.checkForUpdates = true;
-        MainWindow window(options);
-        window.show();
-        window.start();
+        auto owned = startMainWindow();
+        MainWindow& window = *owned;
         QTRY_VERIFY(window.mainLayout());
         QTRY_COMPARE(host::downloadStatusName(window.updateController()->state().downloadStatus), "idle");
         QTest::keyClick(&window, Qt::Key_3, Qt::ControlModifier);
@@ -255,10 +256,6 @@ private slots:
     void screenshots() {
         const QString dir = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR");
         if (dir.isEmpty()) QSKIP("ORVANE_SCREENSHOT_DIR is not set");
-        {
-            auto st = store::Store::openInDir(m_dir->path());
-            store::AppState(*st).completeOnboarding();
-        }
         for (const char* theme : {"light", "dark"}) {
             for (const auto& [name, answer] :
                  {std::pair{"banner", details("1.0.1", {{"isMandatory", false}})},
@@ -266,14 +263,8 @@ private slots:
                   std::pair{"dialog", details("1.2.0", {{"minSupportedVersion", "1.2.0"}})},
                   std::pair{"dialog-failed", details("1.2.0", {{"minSupportedVersion", "1.2.0"}})}}) {
                 serve(answer);
-                StartOptions options;
-                options.dataDir = m_dir->path();
-                options.checkForUpdates = true;
-                options.themeOverride = theme;
-                MainWindow window(options);
-                window.resize(1400, 900);
-                window.show();
-                window.start();
+                auto owned = startMainWindow(theme);
+                MainWindow& window = *owned;
                 QTRY_VERIFY(window.mainLayout());
                 QTRY_VERIFY(window.updateController()->state().updateInfo.has_value());
                 const std::string variant = name;

@@ -89,7 +89,7 @@ Result<AskAnswer> readAnswer(long status, std::string_view body) {
 }
 
 Result<AskAnswer> askAssistant(const host::EndpointSettings& settings, const AskRequest& request,
-                               std::chrono::milliseconds timeout) {
+                               std::chrono::milliseconds timeout, const CancelToken& cancel) {
     using R = Result<AskAnswer>;
     if (settings.assistantServiceHost.empty())
         return R::failure("No assistant service is configured (endpoint setting assistantServiceHost).",
@@ -101,7 +101,7 @@ Result<AskAnswer> askAssistant(const host::EndpointSettings& settings, const Ask
     http.headers = {"Content-Type: application/json", "Accept: application/json"};
     http.body = body;
     http.timeout = timeout;
-    const auto exchange = host::httpsExchange(host::httpsSettings(settings), http);
+    const auto exchange = host::httpsExchange(host::httpsSettings(settings), http, nullptr, &cancel);
     if (exchange.failure) return R::failure("Cannot reach the assistant service: " + *exchange.failure, ErrorKind::Io);
     return readAnswer(exchange.status, exchange.body);
 }

@@ -6,6 +6,7 @@
 // the current next action) and the conversation so far leave the machine;
 // no costing data, patient data or file does.
 
+#include "common/progress.h"
 #include "common/result.h"
 #include "host/endpoints.h"
 
@@ -78,9 +79,11 @@ nlohmann::json toJson(const AskRequest& request);
 // fails with the `message` of its `error`, else "HTTP {status}".
 Result<AskAnswer> readAnswer(long status, std::string_view body);
 
-// POST {assistant service}/api/chat/ask. Waits for the network: run it on a worker.
+// POST {assistant service}/api/chat/ask. Waits for the network: run it on a
+// worker; the cancel token ends the wait early (the window closes).
 Result<AskAnswer> askAssistant(const host::EndpointSettings& settings, const AskRequest& request,
-                               std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                               std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                               const CancelToken& cancel = NeverCancel{});
 
 // At most 20 questions in any 60 seconds, per application run; the 21st
 // blocks every question for 120 seconds.

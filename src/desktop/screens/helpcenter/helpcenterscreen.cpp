@@ -136,6 +136,8 @@ assistance::AskContext HelpCenterScreen::context() const {
     return c;
 }
 
+HelpCenterScreen::~HelpCenterScreen() { m_cancel->request(); }
+
 void HelpCenterScreen::sendMessage(const QString& text) {
     dispatch(m_chat.sendMessage(text.toStdString(), sessionLimiter(), context(), timeutil::nowEpochMs()));
 }
@@ -163,9 +165,10 @@ void HelpCenterScreen::dispatch(assistance::HelpChat::Sent sent) {
             QPointer<HelpCenterScreen> self(this);
             auto request = std::make_shared<assistance::AskRequest>(std::move(sent.outgoing->request));
             auto settings = std::make_shared<host::EndpointSettings>(std::move(*endpoints));
-            QThreadPool::globalInstance()->start([self, id, request, settings] {
+            auto cancel = m_cancel;
+            QThreadPool::globalInstance()->start([self, id, request, settings, cancel] {
                 auto answer = std::make_shared<Result<assistance::AskAnswer>>(
-                    assistance::askAssistant(*settings, *request));
+                    assistance::askAssistant(*settings, *request, std::chrono::seconds(60), *cancel));
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
                     [self, id, answer] {

@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
+#include <memory>
+
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -38,6 +40,7 @@ class HelpCenterScreen : public QWidget {
     Q_OBJECT
 public:
     explicit HelpCenterScreen(ShellContext& ctx, QWidget* parent = nullptr);
+    ~HelpCenterScreen() override;
 
     void sendMessage(const QString& text);
     void retryLastMessage();
@@ -65,6 +68,8 @@ private:
     QVBoxLayout* m_body;
     QWidget* m_content = nullptr;
     bool m_followNewest = true;
+    // Ends the questions still on their way when the screen goes.
+    std::shared_ptr<AtomicCancelToken> m_cancel = std::make_shared<AtomicCancelToken>();
     ChatInput* m_input;
     QPushButton* m_send;
 };

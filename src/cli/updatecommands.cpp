@@ -21,6 +21,9 @@ void addUpdateCommands(CLI::App& app, Context& ctx) {
         const auto endpoints = endpointSettings(ctx);
         const std::string current = host::get_current_version();
         const auto decision = host::checkForUpdate(endpoints, current);
+        // "No update" is only an answer when the release service gave one.
+        if (!decision.shouldUpdate && decision.updaterFailure && !decision.detailsAnswered)
+            throw CliError("Could not check for updates: " + *decision.updaterFailure);
         Json data = {{"shouldUpdate", decision.shouldUpdate}, {"currentVersion", current}};
         std::string text;
         if (!decision.shouldUpdate || !decision.info) {

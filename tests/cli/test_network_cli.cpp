@@ -240,6 +240,12 @@ TEST_F(NetworkCliTest, UpdateCheckAndAskPrintWhatTheServicesSaid) {
     EXPECT_EQ(ask.out, "Fifteen buckets.\n\nSources:\n- DOH Standard (standard), relevance 90%\n");
     const auto blank = tool({"ask", "   "});
     EXPECT_EQ(blank.exitCode, 2);
+
+    // A release service that cannot be reached is not "no update".
+    m_service.reset();
+    const auto unreachable = tool({"update", "check"});
+    EXPECT_EQ(unreachable.exitCode, 1);
+    EXPECT_NE(unreachable.err.find("error: Could not check for updates: "), std::string::npos) << unreachable.err;
 }
 
 TEST_F(NetworkCliTest, EndpointSettingsAreCheckedBeforeTheyAreStored) {

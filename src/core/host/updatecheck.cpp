@@ -203,9 +203,17 @@ UpdateDecision checkForUpdate(const EndpointSettings& settings, const std::optio
     const std::string current = currentVersion.value_or("unknown");
     const auto details = fetchUpdateDetails(settings, current, timeouts.details, cancel);
     std::optional<PendingUpdate> updater;
-    if (auto checked = checkUpdater(settings, current, timeouts.updaterCheck, cancel)) updater = std::move(*checked);
-    else log::write("update", "plugin check failed: " + checked.error());
-    return decideUpdate(currentVersion, updater, details);
+    std::optional<std::string> failure;
+    if (auto checked = checkUpdater(settings, current, timeouts.updaterCheck, cancel)) {
+        updater = std::move(*checked);
+    } else {
+        failure = checked.error();
+        log::write("update", "plugin check failed: " + checked.error());
+    }
+    auto decision = decideUpdate(currentVersion, updater, details);
+    decision.updaterFailure = std::move(failure);
+    decision.detailsAnswered = details.has_value();
+    return decision;
 }
 
 }  // namespace orvane::host

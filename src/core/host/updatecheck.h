@@ -70,6 +70,10 @@ struct UpdateDecision {
     bool shouldUpdate = false;
     std::optional<PendingUpdate> update;  // the updater's update object, when it reported one
     std::optional<UpdateInfo> info;       // set when an update is offered
+    // Why the updater had no answer, when its check failed (it counts as no
+    // answer for the decision; a caller may still want to say so).
+    std::optional<std::string> updaterFailure;
+    bool detailsAnswered = false;
 };
 
 // The details request: GET with current_version, platform and arch. None for

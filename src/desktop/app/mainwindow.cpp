@@ -30,7 +30,9 @@ MainWindow::MainWindow(StartOptions options, QWidget* parent) : QMainWindow(pare
     m_stack->addWidget(m_spinner);
     if (m_options.checkForUpdates) {
         // The update state outlives a restart of the start-up: it belongs to the process.
-        m_updates = new UpdateController({.dataDir = m_options.dataDir}, this);
+        UpdateControllerOptions updates;
+        updates.dataDir = m_options.dataDir;
+        m_updates = new UpdateController(std::move(updates), this);
         m_updateDialog = new UpdateDialog(*m_updates, this);
     }
 }

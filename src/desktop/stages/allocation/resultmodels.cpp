@@ -75,13 +75,13 @@ void CostCenterResultsModel::setResults(const std::vector<store::AllocationResul
 
 int CostCenterResultsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(m_rows.size()); }
 int CostCenterResultsModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : (m_kind == Kind::Final ? FinalColumnCount : OverheadColumnCount);
+    return parent.isValid() ? 0 : (m_kind == Kind::Final ? int(FinalColumnCount) : int(OverheadColumnCount));
 }
 
 QVariant CostCenterResultsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const auto& r = m_rows[static_cast<std::size_t>(index.row())];
-    if (role == Qt::TextAlignmentRole && index.column() > (m_kind == Kind::Final ? FinalBucket : OverheadName))
+    if (role == Qt::TextAlignmentRole && index.column() > (m_kind == Kind::Final ? int(FinalBucket) : int(OverheadName)))
         return rightAligned();
     if (role != Qt::DisplayRole) return {};
     if (m_kind == Kind::Final) {

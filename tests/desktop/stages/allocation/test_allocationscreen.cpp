@@ -67,6 +67,23 @@ struct Fixture {
             s.putRecord(gl);
             if (std::string(id) != "admin") stat(id, "Floor", std::string(id) == "ward" ? 400 : 100);
         }
+        // A reviewed encounter of an imported claim, so that the pipeline opens the stage and its Results tab.
+        store::Claim claim;
+        claim.id = "claim-1";
+        claim.workspaceId = ws;
+        claim.claimId = "C1";
+        s.putRecord(claim);
+        store::Encounter e;
+        e.id = "enc-1";
+        e.workspaceId = ws;
+        e.encounterNumber = "C1";
+        e.type = "inpatient";
+        e.sourceEncounterTypeCode = 3;
+        e.admissionDate = "01/02/2024 10:00";
+        e.costCenterId = "ward";
+        s.putRecord(e);
+        s.updateRecord<store::Workspace>(ws, {{"encountersReviewedAt", "2024-06-01T00:00:00.000Z"}});
+        ctx->appState().loadWorkspaces();
         ctx->notifyWorkspaceChanged();
     }
     void stat(const std::string& cc, const std::string& statistic, double value) {
@@ -104,6 +121,7 @@ private slots:
         QAbstractItemModelTester overheadTester(results->overheadModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester exactTester(results->exactModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         f.stat("admin", "Floor", 50);
+        for (const char* cc : {"admin", "clean", "ward", "icu", "op"}) f.stat(cc, "TotalExp", 100);
         screen.reload();
         grid->setUnresolvedOnly(false);
         QVERIFY(allocation::runAllocation(f.ctx->store(), {f.ws, f.period, "reciprocal", {}, {}}).ok());

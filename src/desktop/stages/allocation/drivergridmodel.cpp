@@ -14,8 +14,8 @@ namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
-QColor tint(QColor c) {
-    c.setAlpha(themeColors().dark ? 70 : 40);
+QColor tint(QColor c, bool strong = false) {
+    c.setAlpha(strong ? (themeColors().dark ? 150 : 110) : (themeColors().dark ? 70 : 40));
     return c;
 }
 
@@ -84,7 +84,7 @@ QVariant DriverGridModel::cellData(std::size_t row, std::size_t column, int role
             return qs(allocation::valueOriginText(origin));
         case Qt::BackgroundRole: {
             const auto& c = themeColors();
-            if (edited) return QBrush(tint(c.primary));
+            if (edited) return QBrush(tint(c.primary, true));
             if (notApplicable) return {};
             switch (origin) {
                 case allocation::ValueOrigin::Imported: return QBrush(tint(c.info));

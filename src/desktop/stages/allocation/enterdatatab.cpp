@@ -30,9 +30,9 @@ using allocationui::qs;
 
 namespace {
 
-QString swatch(const QColor& colour, const QString& label) {
+QString swatch(const QColor& colour, const QString& label, bool strong = false) {
     QColor c = colour;
-    c.setAlpha(themeColors().dark ? 110 : 70);
+    c.setAlpha(strong ? (themeColors().dark ? 150 : 110) : (themeColors().dark ? 70 : 40));
     return QStringLiteral("<span style='background:rgba(%1,%2,%3,%4)'>&nbsp;&nbsp;&nbsp;&nbsp;</span> %5")
         .arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()).arg(label);
 }
@@ -122,12 +122,14 @@ void EnterDataTab::buildGridCard(QVBoxLayout* layout) {
     m_view->setAlternatingRowColors(false);
     m_view->verticalHeader()->hide();
     m_view->verticalHeader()->setDefaultSectionSize(28);
-    m_view->horizontalHeader()->setDefaultSectionSize(150);
+    m_view->horizontalHeader()->setDefaultSectionSize(170);
     m_view->horizontalHeader()->setMinimumHeight(48);
     m_view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                             QAbstractItemView::AnyKeyPressed);
-    m_view->setMinimumHeight(360);
+    m_view->setMinimumHeight(520);
+    m_view->horizontalHeader()->setTextElideMode(Qt::ElideRight);
+    m_view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     v->addWidget(m_view, 1);
     m_emptyText = ui::wrapped("", "muted", m_gridCard);
     v->addWidget(m_emptyText);
@@ -135,7 +137,7 @@ void EnterDataTab::buildGridCard(QVBoxLayout* layout) {
     auto* legend = ui::label(QStringLiteral("%1 &nbsp;&nbsp; %2 &nbsp;&nbsp; %3 &nbsp;&nbsp; %4 &nbsp;&nbsp; %5")
                                  .arg(swatch(themeColors().info, "Imported"), swatch(themeColors().success, "Derived"),
                                       swatch(themeColors().warning, "Manual entry"),
-                                      swatch(themeColors().danger, "No value"), swatch(themeColors().primary, "Unsaved")),
+                                      swatch(themeColors().danger, "No value"), swatch(themeColors().primary, "<b>Unsaved</b>", true)),
                              "muted", m_gridCard);
     legend->setObjectName("gridLegend");
     legend->setTextFormat(Qt::RichText);
@@ -186,25 +188,29 @@ void EnterDataTab::renderChoices() {
             v->addWidget(ui::wrapped("These cost centers don't have a DOH overhead type assigned. Map them in Cost Centers to "
                                      "get DOH-recommended statistics.",
                                      "muted", card));
-        auto* grid = new QGridLayout();
-        grid->setHorizontalSpacing(10);
-        int row = 0;
         for (const auto* c : group) {
-            const QString ccId = qs(c->costCenterId);
-            grid->addWidget(ui::label(QStringLiteral("<b>%1</b><br><span style='font-size:9pt'>%2 \u2022 %3</span>")
-                                          .arg(qs(c->name).toHtmlEscaped(), qs(c->code).toHtmlEscaped(),
-                                               mapped ? qs(c->category).toHtmlEscaped() : QStringLiteral("No DOH type")),
-                                      nullptr, card),
-                            row, 0);
+            auto* entry = ui::card("softCard", card);
+            auto* ev = new QVBoxLayout(entry);
+            ev->setContentsMargins(12, 8, 12, 8);
+            auto* top = new QHBoxLayout();
+            top->addWidget(ui::label(QStringLiteral("<b>%1</b> &nbsp;<span style='font-size:9pt'>%2 \u2022 %3</span>")
+                                         .arg(qs(c->name).toHtmlEscaped(), qs(c->code).toHtmlEscaped(),
+                                              mapped ? qs(c->category).toHtmlEscaped() : QStringLiteral("No DOH type")),
+                                     nullptr, entry),
+                           1);
+            const bool ok = c->current && allocation::statisticHasData(m_screen.data(), *c->current);
+            if (c->current) top->addWidget(ui::label(ok ? "Data OK" : "No data", ok ? "muted" : "highlight", entry));
+            ev->addLayout(top);
             auto* options = new QHBoxLayout();
             if (!c->candidates.empty()) {
                 for (std::size_t k = 0; k < c->candidates.size(); ++k) {
                     const auto& statistic = c->candidates[k];
                     const bool data = allocation::statisticHasData(m_screen.data(), statistic);
-                    auto* b = ui::button(QStringLiteral("%1 %2%3").arg(qs(allocation::rankLabel(k)),
-                                                                      qs(reference::statisticLabel(statistic)),
+                    // "&" would mark a shortcut key in a button's text.
+                    const QString label = qs(reference::statisticLabel(statistic)).replace('&', "&&");
+                    auto* b = ui::button(QStringLiteral("%1 %2%3").arg(qs(allocation::rankLabel(k)), label,
                                                                       data ? QStringLiteral(" \u2713") : QString()),
-                                         c->current == statistic ? "primary" : nullptr, card);
+                                         c->current == statistic ? "primary" : nullptr, entry);
                     b->setEnabled(!m_screen.busy());
                     connect(b, &QPushButton::clicked, this, [this, id = c->costCenterId, statistic] {
                         m_screen.setOverride(id, statistic);
@@ -212,7 +218,7 @@ void EnterDataTab::renderChoices() {
                     options->addWidget(b);
                 }
             } else {
-                auto* combo = new QComboBox(card);
+                auto* combo = new QComboBox(entry);
                 combo->addItem("Select a statistic...", QString());
                 for (const auto& g : allocation::statisticChoiceGroups()) {
                     combo->addItem(qs(g.label), QString());
@@ -228,13 +234,9 @@ void EnterDataTab::renderChoices() {
                 options->addWidget(combo);
             }
             options->addStretch(1);
-            grid->addLayout(options, row, 1);
-            const bool ok = c->current && allocation::statisticHasData(m_screen.data(), *c->current);
-            grid->addWidget(ui::label(c->current ? (ok ? "Data OK" : "No data") : "", ok ? "muted" : "highlight", card), row, 2);
-            ++row;
+            ev->addLayout(options);
+            v->addWidget(entry);
         }
-        grid->setColumnStretch(1, 1);
-        v->addLayout(grid);
     }
 }
 
@@ -281,12 +283,19 @@ void EnterDataTab::updateGridChrome() {
     m_emptyText->setVisible(!empty.isEmpty());
     m_view->setVisible(!grid.columns().empty() && !grid.shownRows().empty());
 
-    QStringList mapping;
-    for (const auto& c : allocation::overheadChoices(m_screen.data(), m_screen.config().overrides))
-        mapping << QStringLiteral("%1 \u2192 %2")
-                       .arg(qs(c.name).toHtmlEscaped(),
-                            c.current ? qs(reference::statisticLabel(*c.current)).toHtmlEscaped() : QStringLiteral("-"));
-    m_mapping->setText(mapping.join("<br>"));
+    // Two columns of "overhead -> statistic".
+    const auto choices = allocation::overheadChoices(m_screen.data(), m_screen.config().overrides);
+    QString mapping = QStringLiteral("<table width='100%'>");
+    const std::size_t half = (choices.size() + 1) / 2;
+    auto cell = [&](std::size_t i) {
+        if (i >= choices.size()) return QStringLiteral("<td></td>");
+        const auto& c = choices[i];
+        return QStringLiteral("<td width='50%'>%1 \u2192 %2</td>")
+            .arg(qs(c.name).toHtmlEscaped(),
+                 c.current ? qs(reference::statisticLabel(*c.current)).toHtmlEscaped() : QStringLiteral("-"));
+    };
+    for (std::size_t i = 0; i < half; ++i) mapping += "<tr>" + cell(i) + cell(i + half) + "</tr>";
+    m_mapping->setText(mapping + "</table>");
 }
 
 QString EnterDataTab::countersText() const { return m_counters->text(); }

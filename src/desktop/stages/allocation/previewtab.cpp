@@ -70,8 +70,9 @@ void PreviewTab::refresh() {
         auto* card = ui::card("card", m_content);
         auto* v = new QVBoxLayout(card);
         v->addWidget(ui::label(f[0], "muted", card));
-        v->addWidget(ui::label(f[1], "figure", card));
+        v->addWidget(ui::label(f[1], "sectionTitle", card));
         if (!f[2].isEmpty()) v->addWidget(ui::label(f[2], "muted", card));
+        v->addStretch(1);
         cards->addWidget(card, 1);
     }
     col->addLayout(cards);

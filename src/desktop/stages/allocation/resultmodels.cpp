@@ -142,7 +142,7 @@ QVariant ExactComparisonModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ExactComparisonModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    return header({"Final Cost Center", "Iterated (cents)", "Exact", "Difference"}, section, orientation, role);
+    return header({"Final Cost Center", "Iterated", "Exact", "Difference"}, section, orientation, role);
 }
 
 }  // namespace orvane::desktop

@@ -33,7 +33,9 @@ QTableView* tableFor(QAbstractItemModel* model, QWidget* parent, int rows) {
     auto* view = new QTableView(parent);
     view->setModel(model);
     view->verticalHeader()->hide();
-    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    view->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    view->horizontalHeader()->setMinimumSectionSize(110);
     view->setSelectionMode(QAbstractItemView::NoSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->verticalHeader()->setDefaultSectionSize(28);
@@ -56,9 +58,9 @@ QChartView* bucketChart(const std::vector<allocation::BucketSummaryRow>& rows, Q
     // Largest bucket at the top: bars are drawn from the bottom up.
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
         categories << qs(it->bucket);
-        *direct << it->directCost;
-        *allocated << it->allocatedCost;
-        largest = std::max(largest, it->totalCost);
+        *direct << it->directCost / 1e6;
+        *allocated << it->allocatedCost / 1e6;
+        largest = std::max(largest, it->totalCost / 1e6);
     }
     auto* series = new QHorizontalStackedBarSeries();
     series->append(direct);
@@ -75,7 +77,10 @@ QChartView* bucketChart(const std::vector<allocation::BucketSummaryRow>& rows, Q
     axisY->setGridLineVisible(false);
     auto* axisX = new QValueAxis();
     axisX->setRange(0, largest * 1.05);
+    axisX->applyNiceNumbers();
     axisX->setLabelFormat("%.0f");
+    axisX->setTitleText("AED millions");
+    axisX->setTitleBrush(c.mutedText);
     axisX->setLabelsColor(c.mutedText);
     axisX->setGridLineColor(c.border);
     chart->addAxis(axisY, Qt::AlignLeft);
@@ -184,7 +189,7 @@ void ResultsTab::renderHeader(QVBoxLayout* col) {
         auto* card = ui::card("card", m_content);
         auto* v = new QVBoxLayout(card);
         v->addWidget(ui::label(f[0], "muted", card));
-        v->addWidget(ui::label(f[1], "figure", card));
+        v->addWidget(ui::label(f[1], "sectionTitle", card));
         v->addWidget(ui::label(f[2], "muted", card));
         cards->addWidget(card, 1);
     }
@@ -235,7 +240,6 @@ void ResultsTab::renderBuckets(QVBoxLayout* col) {
     v->addWidget(bucketChart(m_buckets->rows(), card));
     auto* table = tableFor(m_buckets, card, m_buckets->rowCount());
     table->setObjectName("bucketTable");
-    table->horizontalHeader()->setSectionResizeMode(BucketSummaryModel::Bucket, QHeaderView::Stretch);
     v->addWidget(table);
     col->addWidget(card);
 }

@@ -11,20 +11,14 @@
 namespace orvane::allocation {
 
 Result<AllocationPreview> previewAllocation(store::Store& store, const AllocationRequest& request) {
-    using R = Result<AllocationPreview>;
-    const auto m = parseMethod(request.method);
-    if (!m) return R::failure("Unknown allocation method \"" + request.method + "\".");
-    if (auto writable = requireWritablePeriod(store, request.workspaceId, request.periodId); !writable)
-        return writable.errorValue();
-    const auto data = loadAllocationData(store, request.workspaceId, request.periodId);
-    const auto readiness = checkAllocationReadiness(data, request.overrides);
-    if (!readiness.isReady) return R::failure(readiness.firstErrorMessage());
-    const auto pools = buildCostPools(data);
-    auto steps = buildAllocationSteps(data, request.overheadOrder, request.overrides);
-    if (!steps) return steps.errorValue();
+    auto prepared = prepareAllocation(store, request);
+    if (!prepared) return prepared.errorValue();
+    const auto& data = prepared->data;
+    const auto& pools = prepared->pools;
+    const auto* steps = &prepared->steps;
 
     AllocationPreview p;
-    p.method = *m;
+    p.method = prepared->method;
     std::map<std::string, const CostPool*> poolById;
     for (const auto& pool : pools.pools) {
         poolById[pool.costCenterId] = &pool;

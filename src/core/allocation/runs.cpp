@@ -70,21 +70,34 @@ void audit(store::Store& store, const store::AllocationRun& run, const char* act
 
 }  // namespace
 
-Result<store::AllocationRun> runAllocation(store::Store& store, const AllocationRequest& request) {
-    using R = Result<store::AllocationRun>;
+Result<PreparedAllocation> prepareAllocation(store::Store& store, const AllocationRequest& request) {
+    using R = Result<PreparedAllocation>;
     if (auto writable = requireWritablePeriod(store, request.workspaceId, request.periodId); !writable)
         return writable.errorValue();
     const auto m = parseMethod(request.method);
     if (!m) return R::failure("Unknown allocation method \"" + request.method + "\".");
-    const auto data = loadAllocationData(store, request.workspaceId, request.periodId);
-    const auto readiness = checkAllocationReadiness(data, request.overrides);
+    PreparedAllocation p;
+    p.method = *m;
+    p.data = loadAllocationData(store, request.workspaceId, request.periodId);
+    const auto readiness = checkAllocationReadiness(p.data, request.overrides);
     if (!readiness.isReady) return R::failure(readiness.firstErrorMessage());
-    const auto pools = buildCostPools(data);
-    auto steps = buildAllocationSteps(data, request.overheadOrder, request.overrides);
+    p.pools = buildCostPools(p.data);
+    auto steps = buildAllocationSteps(p.data, request.overheadOrder, request.overrides);
     if (!steps) return steps.errorValue();
+    p.steps = std::move(*steps);
+    return R(std::move(p));
+}
 
-    const auto computed = runMethod(*m, pools.pools, *steps);
-    auto checks = checkAllocationRun(*m, pools.pools, *steps, computed.results);
+Result<store::AllocationRun> runAllocation(store::Store& store, const AllocationRequest& request) {
+    using R = Result<store::AllocationRun>;
+    auto prepared = prepareAllocation(store, request);
+    if (!prepared) return prepared.errorValue();
+    const std::string& m = prepared->method;
+    const auto& pools = prepared->pools;
+    const auto& steps = prepared->steps;
+
+    const auto computed = runMethod(m, pools.pools, steps);
+    auto checks = checkAllocationRun(m, pools.pools, steps, computed.results);
     if (!checks.violations.empty())
         return R::failure("Allocation stopped: " + text::join(checks.violations, " "), ErrorKind::Conflict);
 
@@ -93,7 +106,7 @@ Result<store::AllocationRun> runAllocation(store::Store& store, const Allocation
     run.id = keys::makeKey("run");
     run.workspaceId = request.workspaceId;
     run.periodId = request.periodId;
-    run.method = *m;
+    run.method = m;
     run.configId = allocationConfigId(request.workspaceId, request.periodId);
     run.status = "completed";
     std::int64_t overheadCents = 0, finalCents = 0;
@@ -106,7 +119,7 @@ Result<store::AllocationRun> runAllocation(store::Store& store, const Allocation
     run.iterations = computed.summary.iterationsRequired;
     run.results = computed.results;
     run.createdAt = nextCreatedAt(existing);
-    run.inputs = inputsOf(request, pools.pools, *steps);
+    run.inputs = inputsOf(request, pools.pools, steps);
     run.checks = std::move(checks);
     store.runTransaction({store::RecordTraits<store::AllocationRun>::table, store::RecordTraits<store::AuditEntry>::table},
                          [&] {

@@ -33,6 +33,22 @@ struct AllocationRequest {
     StatisticOverrides overrides;
 };
 
+// What a preview and a run start from: the period belongs to the workspace
+// and is not locked, the method is known, readiness passes and the steps build.
+struct PreparedAllocation {
+    std::string method;
+    AllocationData data;
+    CostPools pools;  // points into `data`
+    std::vector<AllocationStep> steps;
+
+    PreparedAllocation() = default;
+    PreparedAllocation(const PreparedAllocation&) = delete;
+    PreparedAllocation& operator=(const PreparedAllocation&) = delete;
+    PreparedAllocation(PreparedAllocation&&) = default;
+    PreparedAllocation& operator=(PreparedAllocation&&) = default;
+};
+Result<PreparedAllocation> prepareAllocation(store::Store& store, const AllocationRequest& request);
+
 // ---------------------------------------------------------------- preview
 
 struct PreviewSummary {

@@ -148,6 +148,14 @@ store::AllocationRunChecks checkAllocationRun(const std::string& m, const std::v
             if (f != 0) {
                 c.overheadsCleared = false;
                 c.violations.push_back(fmt::format("{} keeps {:.2f} after allocation.", r.costCenterName, money::fromCents(f)));
+                // In step-down an overhead keeps its pool when every recipient under its statistic was emptied before it.
+                const auto step = std::find_if(steps.begin(), steps.end(),
+                                               [&](const auto& s) { return s.fromCostCenter == r.costCenterId; });
+                if (m == method::StepDown && step != steps.end() && o > 0)
+                    c.violations.back() += fmt::format(
+                        " None of its recipients under {} was still open when its turn came; choose a statistic that "
+                        "reaches a final cost center.",
+                        statisticDisplayLabel(step->statistic));
             }
             continue;
         }

@@ -86,7 +86,12 @@ TEST(StepDown, AnOverheadWhoseRecipientsAreAllClosedKeepsItsPoolAndFailsTheCheck
     const std::vector<AllocationStep> steps = {step("A", {{"B", 1}, {"F", 1}}), step("B", {{"A", 1}})};
     const auto r = runStepDownAllocation(pools, steps);
     EXPECT_EQ(cents(resultOf(r, "B").finalCost), 90'00);
-    EXPECT_FALSE(checkAllocationRun("step_down", pools, steps, r.results).overheadsCleared);
+    const auto checks = checkAllocationRun("step_down", pools, steps, r.results);
+    EXPECT_FALSE(checks.overheadsCleared);
+    ASSERT_EQ(checks.violations.size(), 1u);
+    EXPECT_EQ(checks.violations[0],
+              "B keeps 90.00 after allocation. None of its recipients under Total Expenses was still open when its turn "
+              "came; choose a statistic that reaches a final cost center.");
 }
 
 TEST(Reciprocal, MutualOverheadsConvergeToTheDirectSolution) {

@@ -113,6 +113,29 @@ TEST_F(Runs, ApprovalOfTheLatestRunReplacesTheEarlierApprovedRun) {
     EXPECT_EQ(approveAllocationRun(*m_store, "run-missing", "x").errorKind(), ErrorKind::NotFound);
 }
 
+TEST_F(Runs, CorporateAndFacilityOverheadsReachEachFinalAsSeparateEntries) {
+    // The costing engine splits what a final received into facility (OHF) and corporate (OHC) overhead by
+    // sending cost centre, so each final keeps one entry per sender, summing to what it received.
+    addCenter("corp", "overhead", {"TotalExp"});
+    m_store->updateRecord<store::CostCenter>("corp", {{"name", "Corporate Head Office"}});
+    addGl("corp", "OHC", 450);
+    addStat("corp", "TotalExp", 450);
+    addStat("corp", "Floor", 0, "imported", false);
+    for (const char* method : {"reciprocal", "step_down"}) {
+        auto run = runAllocation(*m_store, request(method));
+        ASSERT_TRUE(run.ok()) << method << ": " << run.error();
+        std::int64_t fromCorp = 0;
+        for (const auto& r : run->results) {
+            if (r.costCenterType != "final") continue;
+            EXPECT_TRUE(r.receivedAllocations.contains("corp")) << method << " " << r.costCenterId;
+            EXPECT_TRUE(r.receivedAllocations.contains("admin")) << method << " " << r.costCenterId;
+            EXPECT_TRUE(r.receivedAllocations.contains("clean")) << method << " " << r.costCenterId;
+            fromCorp += money::toCents(r.receivedAllocations.at("corp"));
+        }
+        if (std::string(method) == "step_down") EXPECT_GE(fromCorp, 450'00);  // its own pool and what reached it first
+    }
+}
+
 TEST_F(Runs, ReadinessFailureStoresNothing) {
     addStat("ward", "Floor", 0);  // a recipient without a value
     const auto run = runAllocation(*m_store, request());

@@ -52,8 +52,10 @@ Result<AllocationPreview> previewAllocation(store::Store& store, const Allocatio
             share.amount = share.percentage / 100 * o.originalCost;
             o.distribution.push_back(std::move(share));
         }
-        std::stable_sort(o.distribution.begin(), o.distribution.end(),
-                         [](const auto& a, const auto& b) { return a.amount > b.amount; });
+        // Equal amounts (a pool of 0) keep the largest shares first.
+        std::stable_sort(o.distribution.begin(), o.distribution.end(), [](const auto& a, const auto& b) {
+            return a.amount != b.amount ? a.amount > b.amount : a.percentage > b.percentage;
+        });
         if (o.distribution.empty())
             p.warnings.push_back({"zero_stats", "warning", o.costCenterId, o.costCenterName,
                                   "No valid distribution data for " + o.costCenterName,

@@ -165,6 +165,14 @@ TEST_F(Runs, PreviewShowsEachOverheadsDirectDistribution) {
     EXPECT_EQ(clean.distribution[0].toCostCenterId, "ward");
     EXPECT_NEAR(clean.distribution[0].percentage, 400.0 / 700 * 100, 1e-9);
     EXPECT_NEAR(clean.distribution[0].amount, 600 * 400.0 / 700, 1e-9);
+
+    // A pool of 0 moves nothing, yet the shares still read largest first.
+    addGl("clean", "OHF", 0);
+    const auto empty = previewAllocation(*m_store, request("step_down"));
+    ASSERT_TRUE(empty.ok()) << empty.error();
+    std::vector<std::string> order;
+    for (const auto& share : empty->overheadPreviews[1].distribution) order.push_back(share.toCostCenterId);
+    EXPECT_EQ(order, (std::vector<std::string>{"ward", "icu", "op"}));
 }
 
 TEST_F(Runs, BucketViewOfARun) {

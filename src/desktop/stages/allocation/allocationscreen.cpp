@@ -49,7 +49,8 @@ AllocationScreen::AllocationScreen(ShellContext& ctx, QWidget* parent) : QWidget
     connect(&ctx, &ShellContext::workspaceChanged, this, [this] { reload(); });
     connect(&ctx, &ShellContext::workflowStateChanged, this, [this] { applyGating(); });
     connect(&ctx, &ShellContext::tabRequested, this, [this](const QString& route, const QString& tabId) {
-        if (route == "/allocation") m_tabs->setCurrentTab(tabId);
+        // A tab asked for before the workflow state opens it is shown once it does.
+        if (route == "/allocation" && !m_tabs->setCurrentTab(tabId)) m_pendingTab = tabId;
     });
     reload();
 }

@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvane::desktop {
 
@@ -78,6 +79,15 @@ int CostCenterResultsModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : (m_kind == Kind::Final ? int(FinalColumnCount) : int(OverheadColumnCount));
 }
 
+namespace {
+
+// Nothing moved reads as a plain amount, not "-AED 0".
+QString signedAed(const char* sign, double amount) {
+    return std::round(amount) == 0 ? aed(0) : QLatin1String(sign) + aed(amount);
+}
+
+}  // namespace
+
 QVariant CostCenterResultsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const auto& r = m_rows[static_cast<std::size_t>(index.row())];
@@ -89,7 +99,7 @@ QVariant CostCenterResultsModel::data(const QModelIndex& index, int role) const 
             case FinalName: return qs(r.costCenterName);
             case FinalBucket: return r.costBucket.empty() ? QStringLiteral("-") : qs(r.costBucket);
             case FinalDirect: return aed(r.originalCost);
-            case FinalAllocated: return "+" + aed(r.finalCost - r.originalCost);
+            case FinalAllocated: return signedAed("+", r.finalCost - r.originalCost);
             case FinalTotal: return aed(r.finalCost);
             default: return {};
         }
@@ -97,7 +107,7 @@ QVariant CostCenterResultsModel::data(const QModelIndex& index, int role) const 
     switch (index.column()) {
         case OverheadName: return qs(r.costCenterName);
         case OverheadOriginal: return aed(r.originalCost);
-        case OverheadAllocatedOut: return "-" + aed(r.allocatedCost);
+        case OverheadAllocatedOut: return signedAed("-", r.allocatedCost);
         case OverheadRemaining: return aed(r.finalCost, 2);
         default: return {};
     }

@@ -4,6 +4,7 @@
 #include "allocation/runs.h"
 #include "shell/gatedtabstrip.h"
 #include "shell/shellcontext.h"
+#include "shell/stageguard.h"
 #include "stages/allocation/allocationscreen.h"
 #include "stages/allocation/drivergridmodel.h"
 #include "stages/allocation/enterdatatab.h"
@@ -14,6 +15,7 @@
 #include "store/records/ledgerrecords.h"
 #include "store/records/pipelinerecords.h"
 #include "store/workspaces.h"
+#include "workflow/workflowstate.h"
 #include "support/tempdir.h"
 
 #include <QAbstractItemModelTester>
@@ -183,6 +185,21 @@ private slots:
         const auto config = f.ctx->store().getRecord<store::AllocationConfig>("alloccfg-" + f.ws + "-" + f.period);
         QVERIFY(config.has_value());
         QCOMPARE(config->method, std::string("step_down"));
+    }
+
+    void aTabAskedForBeforeTheScreenExistsOpensWithIt() {
+        Fixture f;
+        f.stat("admin", "Floor", 50);
+        for (const char* cc : {"admin", "clean", "ward", "icu", "op"}) f.stat(cc, "TotalExp", 100);
+        QVERIFY(allocation::runAllocation(f.ctx->store(), {f.ws, f.period, "reciprocal", {}, {}}).ok());
+        StageGuard guard(*f.ctx, *workflow::stageForRoute("/allocation"),
+                         [](ShellContext& ctx) { return new AllocationScreen(ctx); });
+        QVERIFY(!guard.screen());
+        emit f.ctx->tabRequested("/allocation", "results");
+        f.ctx->refreshWorkflowStateNow();
+        auto* screen = qobject_cast<AllocationScreen*>(guard.screen());
+        QVERIFY(screen);
+        QCOMPARE(screen->tabs()->currentTab(), QStringLiteral("results"));
     }
 
     void failedImportsShowTheirErrors() {

@@ -4,6 +4,8 @@
 
 #include "store/records/claimrecords.h"
 
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -18,5 +20,16 @@ bool isOutpatientEncounter(const store::Encounter& encounter);
 // are no final cost centres); an emergency encounter needs a triage level
 // 1..5 and an outpatient one a non-blank OP attendance type.
 bool isEncounterComplete(const store::Encounter& encounter, const std::set<std::string, std::less<>>& finalCostCenterIds);
+
+// The end of an encounter for period tests: its end when it has one; an
+// inpatient stay without one is still running and lasts to the period end;
+// anything else ends where it starts. Instants in epoch milliseconds.
+std::optional<std::int64_t> effectiveEndMs(std::optional<std::int64_t> startMs, std::optional<std::int64_t> endMs,
+                                           bool inpatientStay, std::int64_t periodEndMs);
+
+// The encounter has a start, starts no later than the period end and its
+// effective end is not before the period start.
+bool isInPeriod(std::optional<std::int64_t> startMs, std::optional<std::int64_t> effectiveEnd,
+                std::int64_t periodStartMs, std::int64_t periodEndMs);
 
 }  // namespace orvane::claims

@@ -129,7 +129,9 @@ void MainWindow::showMain() {
     if (m_updates) m_layout->setUpdateBanner(new UpdateBanner(*m_updates));
     m_stack->addWidget(m_layout);
     m_stack->setCurrentWidget(m_layout);
-    m_layout->showRoute(m_options.initialRoute);
+    // "/allocation#results" opens a stage on one of its tabs.
+    const QStringList routeAndTab = m_options.initialRoute.split('#');
+    m_layout->showRoute(routeAndTab.front(), routeAndTab.size() > 1 ? routeAndTab.at(1) : QString());
     // Only the first start honours the route asked for on the command line.
     m_options.initialRoute = "/";
     m_ctx->notifyWorkspaceChanged();

@@ -1,21 +1,32 @@
 #include "claims/encounterrules.h"
 
 #include "common/text.h"
+#include "reference/vocabulary.h"
+#include "store/store.h"
+
+#include <utility>
 
 namespace orvane::claims {
 
+namespace {
+
 // Encounters carry 0 when their claim gave no encounter type code.
-static bool hasTypeCode(const store::Encounter& e) { return e.sourceEncounterTypeCode != 0; }
+bool hasTypeCode(const store::Encounter& e) { return e.sourceEncounterTypeCode != 0; }
+
+// "Outpatient (No ED)", the one outpatient encounter type.
+constexpr int kOutpatientTypeCode = 1;
+
+}  // namespace
 
 bool isEmergencyEncounter(const store::Encounter& e) {
     if (!hasTypeCode(e)) return e.type == "emergency";
-    const auto c = e.sourceEncounterTypeCode;
-    return c == 2 || c == 4 || c == 6;
+    const auto code = e.sourceEncounterTypeCode;
+    return std::in_range<int>(code) && reference::isEmergencyEncounterType(static_cast<int>(code));
 }
 
 bool isOutpatientEncounter(const store::Encounter& e) {
     if (!hasTypeCode(e)) return e.type == "outpatient";
-    return e.sourceEncounterTypeCode == 1;
+    return e.sourceEncounterTypeCode == kOutpatientTypeCode;
 }
 
 bool isEncounterComplete(const store::Encounter& e, const std::set<std::string, std::less<>>& finalCostCenterIds) {
@@ -25,6 +36,17 @@ bool isEncounterComplete(const store::Encounter& e, const std::set<std::string, 
     if (isEmergencyEncounter(e) && !(e.edTriageLevel && *e.edTriageLevel >= 1 && *e.edTriageLevel <= 5)) return false;
     if (isOutpatientEncounter(e) && text::trimView(e.opAttendanceType.value_or("")).empty()) return false;
     return true;
+}
+
+bool isClinicianMapped(const store::ClinicianMapping& mapping) { return !mapping.specialty.empty(); }
+
+std::set<std::string> mappedClinicianIds(store::Store& store, std::string_view workspaceId) {
+    std::set<std::string> ids;
+    store.forEachWhere<store::ClinicianMapping>("workspaceId", {store::iv(workspaceId)},
+                                                [&](const store::ClinicianMapping& m) {
+                                                    if (isClinicianMapped(m)) ids.insert(m.clinicianId);
+                                                });
+    return ids;
 }
 
 }  // namespace orvane::claims

@@ -1,15 +1,23 @@
 #pragma once
-// What makes an encounter emergency, outpatient and complete. Encounter review,
-// costing preflight and the workflow gate share these.
+// What makes an encounter emergency, outpatient and complete, and when a
+// clinician counts as mapped. Encounter review, costing preflight, the
+// Encounters screen and the workflow gate share these.
 
 #include "store/records/claimrecords.h"
+#include "store/records/pipelinerecords.h"
 
+#include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
+
+namespace orvane::store {
+class Store;
+}
 
 namespace orvane::claims {
 
-// Source code 2, 4 or 6; without a code, type "emergency".
+// An emergency encounter type code (2, 4 or 6); without a code, type "emergency".
 bool isEmergencyEncounter(const store::Encounter& encounter);
 // Source code 1; without a code, type "outpatient".
 bool isOutpatientEncounter(const store::Encounter& encounter);
@@ -18,5 +26,11 @@ bool isOutpatientEncounter(const store::Encounter& encounter);
 // are no final cost centres); an emergency encounter needs a triage level
 // 1..5 and an outpatient one a non-blank OP attendance type.
 bool isEncounterComplete(const store::Encounter& encounter, const std::set<std::string, std::less<>>& finalCostCenterIds);
+
+// A clinician is mapped when its mapping names a specialty; a clinician added
+// by hand keeps an empty specialty and stays unmapped until one is chosen.
+bool isClinicianMapped(const store::ClinicianMapping& mapping);
+// The workspace's clinicians that are mapped.
+std::set<std::string> mappedClinicianIds(store::Store& store, std::string_view workspaceId);
 
 }  // namespace orvane::claims

@@ -118,7 +118,7 @@ void StageGuard::showScreen() {
         m_stack->addWidget(m_screen);
     }
     m_stack->setCurrentWidget(m_screen);
-    m_mode = "screen";
+    m_mode = Mode::Screen;
 }
 
 void StageGuard::update() {
@@ -131,7 +131,7 @@ void StageGuard::update() {
     if (!state) {
         if (!m_ctx.workflowSettled()) {
             m_stack->setCurrentWidget(m_spinner);
-            m_mode = "loading";
+            m_mode = Mode::Loading;
             return;
         }
         log::write("GatedPage", "gateData not available, rendering children without gate check");
@@ -156,7 +156,7 @@ void StageGuard::update() {
         m_lockKey = key;
     }
     m_stack->setCurrentWidget(m_locked);
-    m_mode = "locked";
+    m_mode = Mode::Locked;
 }
 
 }  // namespace orvane::desktop

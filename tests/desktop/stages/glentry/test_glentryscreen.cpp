@@ -1,6 +1,7 @@
 // The GL Entry screen on the offscreen platform: the preflight gate, a template
 // file into the editor, editing through the table model, saving and the cost ledger.
 
+#include "app/theme.h"
 #include "ledger/glentry.h"
 #include "ledger/setup.h"
 #include "shell/shellcontext.h"
@@ -111,6 +112,19 @@ private slots:
         QCOMPARE(m_screen->editorFiguresText(),
                  QString("Total Rows: 207 &nbsp;&nbsp; Filled: 4 / 207 &nbsp;&nbsp; Included Total: AED 1,501,001 "
                          "<span style='font-size:11px'>(Entered: AED 1,593,501)</span>"));
+
+        // ORVANE_SCREENSHOT_DIR keeps pictures of the editor in both looks for a look by eye.
+        if (qEnvironmentVariableIsSet("ORVANE_SCREENSHOT_DIR")) {
+            m_screen->setUnresolvedOnly(false);
+            m_screen->resize(1100, 900);
+            m_screen->show();
+            QVERIFY(QTest::qWaitForWindowExposed(m_screen.get()));
+            for (const char* theme : {"light", "dark"}) {
+                applyTheme(theme);
+                QCoreApplication::processEvents();
+                m_screen->grab().save(qEnvironmentVariable("ORVANE_SCREENSHOT_DIR") + "/gl-editor-" + theme + ".png");
+            }
+        }
     }
 
     void filters_data() {

@@ -15,6 +15,10 @@ using store::CostCenter;
 using store::iv;
 
 bool isFinal(const CostCenter& cc) { return cc.type == kTypeFinal; }
+
+std::string bucketOrOther(const CostCenter& cc) {
+    return cc.bucket && !cc.bucket->empty() ? *cc.bucket : std::string(reference::bucket::Other);
+}
 bool isOverhead(const CostCenter& cc) { return cc.type == kTypeOverhead; }
 bool isExcluded(const CostCenter& cc) { return cc.type == kTypeExcluded; }
 
@@ -98,7 +102,7 @@ store::CostingProduct defaultProductFor(const CostCenter& cc) {
     p.description = "Default product for " + cc.name;
     p.category = productCategoryFor(cc.name, cc.clinicalService.value_or(""));
     p.type = "Both";
-    p.costBucket = cc.bucket && !cc.bucket->empty() ? *cc.bucket : std::string(reference::bucket::Other);
+    p.costBucket = bucketOrOther(cc);
     p.primaryCostDriver = std::string(reference::defaultDriverForBucket(p.costBucket));
     p.baseUnitValue = reference::driverDefaultBaseValue(p.primaryCostDriver);
     p.baseUnitLabel = std::string(reference::driverUnitLabel(p.primaryCostDriver));
@@ -268,7 +272,7 @@ std::vector<CostCenterGroup> groupByBucket(const std::vector<CostCenter>& costCe
             overhead.members.push_back(cc);
             continue;
         }
-        const std::string bucket = cc.bucket && !cc.bucket->empty() ? *cc.bucket : std::string(reference::bucket::Other);
+        const std::string bucket = bucketOrOther(cc);
         auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.title == bucket; });
         if (it == groups.end()) {
             groups.push_back({bucket, {}});

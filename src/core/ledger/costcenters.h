@@ -22,6 +22,8 @@ inline constexpr std::string_view kTypeExcluded = "excluded";
 bool isFinal(const store::CostCenter& cc);
 bool isOverhead(const store::CostCenter& cc);
 bool isExcluded(const store::CostCenter& cc);
+// The cost centre's bucket, or Other where none is known.
+std::string bucketOrOther(const store::CostCenter& cc);
 
 // "cc-{ms}-{rand7}"
 std::string newCostCenterId();

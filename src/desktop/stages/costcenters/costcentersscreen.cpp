@@ -43,10 +43,7 @@ CatalogDialog::CatalogDialog(ShellContext& ctx, QWidget* parent) : QDialog(paren
     resize(760, 620);
     auto* col = new QVBoxLayout(this);
     col->addWidget(ui::label("Add Cost Center from DOH Catalog", "sectionTitle", this));
-    col->addWidget(ui::label(QStringLiteral("%1 final + %2 overhead available")
-                                 .arg(reference::finalCatalogue().size())
-                                 .arg(reference::overheadCatalogue().size()),
-                             "muted", this));
+    col->addWidget(ui::label(qs(reference::catalogueAvailabilityText()), "muted", this));
     m_search = new QLineEdit(this);
     m_search->setPlaceholderText("Search cost centers... (e.g., cardiology, ICU, pharmacy, HR)");
     col->addWidget(m_search);

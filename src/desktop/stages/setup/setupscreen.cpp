@@ -337,7 +337,7 @@ QWidget* SetupScreen::stepCostCenters() {
                                "muted", w));
     addSuggestionLists(w, col);
 
-    const int total = static_cast<int>(reference::finalCatalogue().size() + reference::overheadCatalogue().size());
+    const auto total = reference::catalogueSize();
     auto* browse = ui::button(QStringLiteral("Browse Full DOH Catalog (%1 cost centers)").arg(total), nullptr, w);
     browse->setObjectName("browseCatalog");
     col->addWidget(browse, 0, Qt::AlignLeft);
@@ -396,7 +396,7 @@ void SetupScreen::addSuggestionLists(QWidget* w, QVBoxLayout* col) {
 }
 
 void SetupScreen::addCatalogBrowser(QWidget* w, QVBoxLayout* col) {
-    const int total = static_cast<int>(reference::finalCatalogue().size() + reference::overheadCatalogue().size());
+    const auto total = reference::catalogueSize();
     QVBoxLayout* b;
     col->addWidget(section(w, b));
     b->addWidget(ui::label("DOH Cost Center Catalog", "sectionTitle", w));

@@ -4,6 +4,7 @@
 #include "claims/claimimport.h"
 
 #include "claimfixtures.h"
+#include "store/clearclaims.h"
 #include "store/store.h"
 #include "support/tempdir.h"
 
@@ -98,7 +99,7 @@ TEST_F(ClaimImport, AnyBatchSizeStoresEveryClaimInOrder) {
     const std::pair<std::size_t, std::int64_t> cases[] = {{1, 23}, {3000, 13000}, {6000, 25000}, {50000, 12000}};
     for (const auto& [batchSize, claims] : cases) {
         SCOPED_TRACE("batch size " + std::to_string(batchSize));
-        db->clearClaimsData("ws-1");
+        store::clearClaimsData(*db, "ws-1");
         recorder.reports.clear();
         auto r = run({ClaimFile::fromBytes("c.xml", submissionOf(static_cast<int>(claims)))}, batchSize);
         ASSERT_TRUE(r.ok()) << r.error();

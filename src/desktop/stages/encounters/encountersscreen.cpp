@@ -1,6 +1,6 @@
 #include "stages/encounters/encountersscreen.h"
 
-#include "claims/claimimport.h"
+#include "claims/claimstatistics.h"
 #include "claims/encounterrules.h"
 #include "common/money.h"
 #include "common/text.h"

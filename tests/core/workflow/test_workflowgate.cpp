@@ -50,6 +50,8 @@ struct AccessCase {
     const char* actionPath;
 };
 
+// Test names and failure reports show a case by its name.
+void PrintTo(const AccessCase& c, std::ostream* os) { *os << c.name; }
 class StageAccess : public ::testing::TestWithParam<AccessCase> {};
 
 TEST_P(StageAccess, LockReasonAndBlocker) {
@@ -163,6 +165,7 @@ struct StatusCase {
     StageStatus expected;
 };
 
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 class StageStatuses : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(StageStatuses, FromState) {
@@ -228,6 +231,7 @@ struct NextCase {
     Severity severity;
 };
 
+void PrintTo(const NextCase& c, std::ostream* os) { *os << c.name; }
 class NextActionRules : public ::testing::TestWithParam<NextCase> {};
 
 TEST_P(NextActionRules, FirstMatchWins) {
@@ -366,6 +370,7 @@ struct TabCase {
     StageStatus status;
 };
 
+void PrintTo(const TabCase& c, std::ostream* os) { *os << c.name; }
 class TabGating : public ::testing::TestWithParam<TabCase> {};
 
 TEST_P(TabGating, LockAndStatus) {

@@ -59,7 +59,7 @@ std::optional<std::string> periodIdOf(const Loaded& l) {
 }
 
 void requireNotLocked(const store::Workspace& ws, const char* what) {
-    if (ledger::isSubmitted(ws))
+    if (store::isSubmitted(ws))
         throw CliError(std::string("This workspace is submitted and locked. ") + what);
 }
 
@@ -90,7 +90,7 @@ void addSetupCommands(CLI::App& app, Context& ctx) {
             const auto n = ledger::rerunSetup(state, ws.id);
             if (!n.ok()) throw CliError(n.title + ": " + n.message);
         }
-        const auto existing = s.countWhere<store::CostCenter>("workspaceId", {store::iv(ws.id)});
+        const auto existing = ledger::countCostCenters(s, ws.id);
         if (existing > 0)
             throw CliError("Setup is already complete: the workspace has " + std::to_string(existing) +
                            " cost centers. Pass --rerun to delete them and run setup again.");
@@ -140,15 +140,20 @@ void addSetupCommands(CLI::App& app, Context& ctx) {
 
 std::string costCenterLine(const store::CostCenter& cc) {
     std::string detail;
-    if (cc.type == ledger::kTypeFinal) {
-        detail = cc.bucket && !cc.bucket->empty() ? *cc.bucket + " bucket" : "No bucket assigned!";
+    if (ledger::isFinal(cc)) {
+        detail = ledger::isUnmapped(cc) ? std::string("No bucket assigned!") : *cc.bucket + " bucket";
         if (cc.clinicalService && !cc.clinicalService->empty()) detail += "  " + *cc.clinicalService;
     } else {
-        detail = "Allocation: " + (cc.allocationStats && !cc.allocationStats->empty() ? cc.allocationStats->front()
-                                                                                      : std::string("-"));
+        detail = ledger::allocationLine(cc.allocationStats);
     }
-    return cc.id + "  " + cc.code + "  " + cc.name + "  [" + (cc.type == ledger::kTypeFinal ? "Final" : "Overhead") +
-           "]  " + detail + "  " + (cc.isActive ? "Enabled" : "Disabled");
+    return cc.id + "  " + cc.code + "  " + cc.name + "  [" + std::string(ledger::typeBadge(cc)) + "]  " + detail +
+           "  " + (cc.isActive ? "Enabled" : "Disabled");
+}
+
+ledger::TypeFilter typeFilterOf(const std::string& option) {
+    if (option == "final") return ledger::TypeFilter::Final;
+    if (option == "overhead") return ledger::TypeFilter::Overhead;
+    return ledger::TypeFilter::All;
 }
 
 store::CostCenter requireCostCenter(Context& ctx, const std::string& id) {
@@ -158,10 +163,7 @@ store::CostCenter requireCostCenter(Context& ctx, const std::string& id) {
     return *cc;
 }
 
-void addCostCenterCommands(CLI::App& app, Context& ctx) {
-    auto* cc = app.add_subcommand("cost-centers", "The workspace's cost-center register");
-    cc->require_subcommand(1);
-
+void addCostCenterList(CLI::App* cc, Context& ctx) {
     struct ListArgs {
         std::string type = "all", search;
         bool grouped = false;
@@ -174,13 +176,7 @@ void addCostCenterCommands(CLI::App& app, Context& ctx) {
     ls->callback([&ctx, list] {
         const auto loaded = loadWorkspace(ctx);
         const auto all = ledger::listCostCenters(ctx.store(), loaded.workspace.id);
-        std::vector<store::CostCenter> shown;
-        for (const auto& c : all) {
-            if (list->type == "final" && c.type != ledger::kTypeFinal) continue;
-            if (list->type == "overhead" && c.type == ledger::kTypeFinal) continue;
-            if (!ledger::matchesSearch(c, list->search)) continue;
-            shown.push_back(c);
-        }
+        const auto shown = ledger::filterCostCenters(all, typeFilterOf(list->type), list->search);
         const auto f = ledger::registerFigures(all);
         Json data{{"figures",
                    {{"total", f.total}, {"final", f.finalCount}, {"overhead", f.overhead}, {"enabled", f.enabled},
@@ -209,6 +205,12 @@ void addCostCenterCommands(CLI::App& app, Context& ctx) {
         }
         ctx.emit(data, out);
     });
+}
+
+void addCostCenterCommands(CLI::App& app, Context& ctx) {
+    auto* cc = app.add_subcommand("cost-centers", "The workspace's cost-center register");
+    cc->require_subcommand(1);
+    addCostCenterList(cc, ctx);
 
     auto code = std::make_shared<std::string>();
     auto* add = cc->add_subcommand("add", "Add a cost center from the DOH catalog by its code");

@@ -142,7 +142,7 @@ void addPeriodCommands(CLI::App& app, Context& ctx) {
         const auto ws = ctx.workspaceId();
         auto& s = ctx.store();
         const auto w = s.getRecord<store::Workspace>(ws);
-        if (w && w->status == "submitted")
+        if (w && store::isSubmitted(*w))
             throw CliError("Workspace is locked. Create a new workspace to change periods.");
         const auto p = store::findOrCreatePeriod(s, ws, y);
         store::AppState state(s);

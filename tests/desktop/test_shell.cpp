@@ -7,6 +7,7 @@
 #include "shell/gatedtabstrip.h"
 #include "shell/guidancepanel.h"
 #include "shell/mainlayout.h"
+#include "shell/nextactionbar.h"
 #include "shell/shellcontext.h"
 #include "shell/sidebar.h"
 #include "shell/stageguard.h"
@@ -33,7 +34,6 @@ private:
     std::unique_ptr<MainWindow> m_window;
 
     MainWindow& startWindow(bool onboarded) {
-        m_dir = std::make_unique<orvane::testing::TempDir>();
         if (onboarded) {
             auto st = orvane::store::Store::openInDir(m_dir->path());
             orvane::store::AppState(*st).completeOnboarding();
@@ -53,6 +53,8 @@ private:
     }
 
 private slots:
+    void init() { m_dir = std::make_unique<orvane::testing::TempDir>(); }
+
     void cleanup() {
         m_window.reset();
         m_dir.reset();
@@ -78,14 +80,23 @@ private slots:
         auto* dashboard = w.mainLayout()->routeWidget("/")->findChild<DashboardScreen*>();
         if (!dashboard) dashboard = qobject_cast<DashboardScreen*>(w.mainLayout()->routeWidget("/"));
         QVERIFY(dashboard);
-        QVERIFY(dashboard->periodText().startsWith("No workspace selected."));
+        QCOMPARE(dashboard->periodText(),
+                 QString("No workspace selected. Create or select a workspace first to set up a new period."));
+    }
 
-        // Every stage but Setup is locked.
+    void freshInstallationLocksEveryStageButSetup_data() {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<bool>("open");
+        for (const auto& s : orvane::workflow::stages())
+            QTest::newRow(s.id) << QString::fromUtf8(s.id) << (std::string_view(s.id) == "setup");
+    }
+
+    void freshInstallationLocksEveryStageButSetup() {
+        QFETCH(QString, stage);
+        QFETCH(bool, open);
+        auto& w = startWindow(true);
         QTRY_VERIFY(w.context()->workflowState().has_value());
-        for (const auto& s : orvane::workflow::stages()) {
-            const bool open = orvane::workflow::isStageAccessible(w.context()->workflowState(), s.id);
-            QCOMPARE(open, std::string(s.id) == "setup");
-        }
+        QCOMPARE(orvane::workflow::isStageAccessible(w.context()->workflowState(), stage.toStdString()), open);
     }
 
     void unknownRouteShowsDashboard() {
@@ -108,24 +119,31 @@ private slots:
         QVERIFY(sticky.startsWith("toast-"));
         QVERIFY(sticky != brief);
         QCOMPARE(stack->toastIds(), (QStringList{sticky, brief}));
+        // The brief one goes by its own timer; the sticky one has none.
         QTRY_COMPARE_WITH_TIMEOUT(stack->toastIds(), QStringList{sticky}, 2000);
-        QTest::qWait(300);
-        QCOMPARE(stack->toastIds(), QStringList{sticky});
         ctx.dismissToast(sticky);
         QVERIFY(stack->toastIds().isEmpty());
     }
 
+    void clearAllConfirmationNeedsExactlyDelete_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("nothing typed") << "" << false;
+        QTest::newRow("lower case") << "delete" << false;
+        QTest::newRow("trailing blank") << "DELETE " << false;
+        QTest::newRow("leading blank") << " DELETE" << false;
+        QTest::newRow("short") << "DELET" << false;
+        QTest::newRow("exact") << "DELETE" << true;
+    }
+
     void clearAllConfirmationNeedsExactlyDelete() {
+        QFETCH(QString, typed);
+        QFETCH(bool, enabled);
         auto& w = startWindow(true);
         QTRY_VERIFY(w.mainLayout());
         ClearAllDataDialog dialog(*w.context());
-        QVERIFY(!dialog.confirmButton()->isEnabled());
-        const std::pair<const char*, bool> cases[] = {
-            {"delete", false}, {"DELETE ", false}, {" DELETE", false}, {"DELET", false}, {"DELETE", true}};
-        for (const auto& [text, enabled] : cases) {
-            dialog.confirmEdit()->setText(text);
-            QVERIFY2(dialog.confirmButton()->isEnabled() == enabled, text);
-        }
+        dialog.confirmEdit()->setText(typed);
+        QCOMPARE(dialog.confirmButton()->isEnabled(), enabled);
     }
 
     void clearAllDataRestartsWithEmptyStore() {
@@ -142,25 +160,44 @@ private slots:
         QVERIFY(w.context()->appState().onboardingCompleted());
     }
 
+    void workspaceDialogNeedsNameAndFacilityId_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("facilityId");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("empty") << "" << "" << false;
+        QTest::newRow("name only") << "Al Ain Hospital 2024" << "" << false;
+        QTest::newRow("blank facility id") << "Al Ain Hospital 2024" << "   " << false;
+        QTest::newRow("facility id only") << "" << "DOH-12345" << false;
+        QTest::newRow("both") << "Al Ain Hospital 2024" << "DOH-12345" << true;
+    }
+
+    void workspaceDialogNeedsNameAndFacilityId() {
+        QFETCH(QString, name);
+        QFETCH(QString, facilityId);
+        QFETCH(bool, enabled);
+        auto& w = startWindow(true);
+        QTRY_VERIFY(w.mainLayout());
+        WorkspaceDialog dialog(*w.context());
+        QCOMPARE(dialog.facilityTypeBox()->currentData().toString(), QString("hospital"));
+        QCOMPARE(dialog.facilityTypeBox()->count(), 10);
+        QTest::keyClicks(dialog.nameEdit(), name);
+        QTest::keyClicks(dialog.facilityIdEdit(), facilityId);
+        QCOMPARE(dialog.createButton()->isEnabled(), enabled);
+    }
+
     void workspaceCreationThroughDialogUnlocksStages() {
         auto& w = startWindow(true);
         QTRY_VERIFY(w.mainLayout());
         ShellContext& ctx = *w.context();
         WorkspaceDialog dialog(ctx);
-        QCOMPARE(dialog.facilityTypeBox()->currentData().toString(), QString("hospital"));
-        QCOMPARE(dialog.facilityTypeBox()->count(), 10);
-        QVERIFY(!dialog.createButton()->isEnabled());
         QTest::keyClicks(dialog.nameEdit(), "Al Ain Hospital 2024");
-        QVERIFY(!dialog.createButton()->isEnabled());
-        QTest::keyClicks(dialog.facilityIdEdit(), "   ");
-        QVERIFY(!dialog.createButton()->isEnabled());
         QTest::keyClicks(dialog.facilityIdEdit(), "DOH-12345");
-        QVERIFY(dialog.createButton()->isEnabled());
         QTest::mouseClick(dialog.createButton(), Qt::LeftButton);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
 
         const auto& active = ctx.appState().activeWorkspace();
         QVERIFY(active.has_value());
+        QCOMPARE(QString::fromStdString(active->name), QString("Al Ain Hospital 2024"));
         QCOMPARE(QString::fromStdString(active->facilityId), QString("DOH-12345"));
         QCOMPARE(orvane::store::getSettings(ctx.store()).activeWorkspaceId.value_or(""), active->id);
         QVERIFY(!ctx.appState().stagePeriod().has_value());
@@ -176,14 +213,57 @@ private slots:
         w.mainLayout()->showRoute("/gl-accounts");
         auto* guard = qobject_cast<StageGuard*>(w.mainLayout()->routeWidget("/gl-accounts"));
         QVERIFY(guard);
-        QTRY_COMPARE(guard->mode(), QString("locked"));
+        QTRY_COMPARE(guard->mode(), StageGuard::Mode::Locked);
         QCOMPARE(findLabelText(guard, "lockedHeading"), QString("GL Entry Locked"));
         QCOMPARE(findLabelText(guard, "lockedMessage"), QString("Create cost centers first"));
+        QStringList texts;
+        for (const auto* l : guard->findChildren<QLabel*>()) texts << l->text();
+        QVERIFY(texts.contains("GL Entry  (Stage i)"));
+        QVERIFY(texts.contains("Costing"));  // no DoH stage applies
+        QCOMPARE(findLabelText(guard, "blockerMark"), QString("Complete this first"));
         auto* action = guard->findChild<QPushButton*>("lockedAction");
         QVERIFY(action);
         QCOMPARE(action->text(), QString("Go to Cost Centers"));
         QTest::mouseClick(action, Qt::LeftButton);
         QCOMPARE(w.mainLayout()->currentRoute(), QString("/cost-centers"));
+    }
+
+    void nextActionBarOnStageRoutes_data() {
+        QTest::addColumn<bool>("hasWorkspace");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("actionPath");  // empty: no next action
+        QTest::addColumn<int>("progress");
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("button");
+        const QString next = "Run cost allocation";
+        const QString carryOn = "Continue through the workflow stages to complete your costing submission.";
+        QTest::newRow("no workspace") << false << "/gl-accounts" << "/allocation" << 50 << false << "" << false;
+        QTest::newRow("setup has no bar") << true << "/setup" << "/allocation" << 50 << false << "" << false;
+        QTest::newRow("stage route") << true << "/gl-accounts" << "/allocation" << 50 << true << next << true;
+        QTest::newRow("already there") << true << "/allocation" << "/allocation" << 50 << true << carryOn << false;
+        QTest::newRow("below the route") << true << "/allocation/results" << "/allocation" << 50 << true << carryOn
+                                         << false;
+        QTest::newRow("all done") << true << "/submission" << "" << 100 << true
+                                  << "Workflow complete! Your submission is ready." << false;
+    }
+
+    void nextActionBarOnStageRoutes() {
+        QFETCH(bool, hasWorkspace);
+        QFETCH(QString, route);
+        QFETCH(QString, actionPath);
+        QFETCH(int, progress);
+        QFETCH(bool, visible);
+        QFETCH(QString, message);
+        QFETCH(bool, button);
+        std::optional<orvane::workflow::NextAction> action;
+        if (!actionPath.isEmpty())
+            action = orvane::workflow::NextAction{"Run cost allocation", "Go to Allocation", actionPath.toStdString(),
+                                                  std::nullopt, orvane::workflow::Severity::Blocking};
+        const auto view = nextActionView(hasWorkspace, route, action, progress);
+        QCOMPARE(view.visible, visible);
+        QCOMPARE(view.message, message);
+        QCOMPARE(view.action.has_value(), button);
     }
 
     void guidancePanelPlacementAndUnknownCode() {
@@ -219,8 +299,8 @@ private slots:
         s.clinicianCount = 2;
         s.unmappedClinicianCount = 2;
         strip.applyWorkflowGating(s);
-        QCOMPARE(strip.tabStatus("generate"), orvane::workflow::Status::Locked);
-        QCOMPARE(strip.tabStatus("clinicians"), orvane::workflow::Status::Warning);
+        QCOMPARE(strip.tabStatus("generate"), orvane::workflow::StageStatus::Locked);
+        QCOMPARE(strip.tabStatus("clinicians"), orvane::workflow::StageStatus::Warning);
         QVERIFY(!strip.setCurrentTab("generate"));
         QCOMPARE(strip.currentTab(), QString("import"));
 

@@ -87,8 +87,8 @@ Result<AutoFillResult> deriveAllocationStatistics(store::Store& store, const std
     using R = Result<AutoFillResult>;
     if (auto writable = requireWritablePeriod(store, workspaceId, periodId); !writable) return writable.errorValue();
     const auto period = store.getRecord<store::CostingPeriod>(periodId);
-    const auto start = timeutil::parseIsoUtc(period->startDate);
-    const auto end = timeutil::parseIsoUtc(period->endDate);
+    const auto start = timeutil::parseIso8601(period->startDate);
+    const auto end = timeutil::parseIso8601(period->endDate);
     if (!start || !end) return R::failure("Costing period has unreadable start or end dates.", ErrorKind::InvalidInput);
     const Report report{progress};
 

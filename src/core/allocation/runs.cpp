@@ -53,7 +53,7 @@ MethodResult runMethod(const std::string& m, const std::vector<CostPool>& pools,
 std::string nextCreatedAt(const std::vector<store::AllocationRun>& existing) {
     std::int64_t now = timeutil::nowEpochMs();
     for (const auto& r : existing)
-        if (const auto t = timeutil::parseIsoUtc(r.createdAt); t && *t >= now) now = *t + 1;
+        if (const auto t = timeutil::parseIso8601(r.createdAt); t && *t >= now) now = *t + 1;
     return timeutil::isoUtc(now);
 }
 

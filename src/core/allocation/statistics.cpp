@@ -1,5 +1,6 @@
 #include "allocation/statistics.h"
 
+#include "ledger/costcenters.h"
 #include "reference/catalogue.h"
 #include "reference/vocabulary.h"
 #include "store/store.h"
@@ -111,7 +112,7 @@ std::vector<std::string> recipientIdsFor(const store::CostCenter& overhead,
                                          const std::vector<store::CostCenter>& costCenters) {
     std::vector<std::string> out;
     for (const auto& cc : costCenters)
-        if (cc.isActive && cc.type != "excluded" && cc.id != overhead.id) out.push_back(cc.id);
+        if (cc.isActive && !ledger::isExcluded(cc) && cc.id != overhead.id) out.push_back(cc.id);
     return out;
 }
 

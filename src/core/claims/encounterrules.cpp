@@ -1,21 +1,32 @@
 #include "claims/encounterrules.h"
 
 #include "common/text.h"
+#include "reference/vocabulary.h"
+#include "store/store.h"
+
+#include <utility>
 
 namespace orvane::claims {
 
+namespace {
+
 // Encounters carry 0 when their claim gave no encounter type code.
-static bool hasTypeCode(const store::Encounter& e) { return e.sourceEncounterTypeCode != 0; }
+bool hasTypeCode(const store::Encounter& e) { return e.sourceEncounterTypeCode != 0; }
+
+// "Outpatient (No ED)", the one outpatient encounter type.
+constexpr int kOutpatientTypeCode = 1;
+
+}  // namespace
 
 bool isEmergencyEncounter(const store::Encounter& e) {
     if (!hasTypeCode(e)) return e.type == "emergency";
-    const auto c = e.sourceEncounterTypeCode;
-    return c == 2 || c == 4 || c == 6;
+    const auto code = e.sourceEncounterTypeCode;
+    return std::in_range<int>(code) && reference::isEmergencyEncounterType(static_cast<int>(code));
 }
 
 bool isOutpatientEncounter(const store::Encounter& e) {
     if (!hasTypeCode(e)) return e.type == "outpatient";
-    return e.sourceEncounterTypeCode == 1;
+    return e.sourceEncounterTypeCode == kOutpatientTypeCode;
 }
 
 bool isEncounterComplete(const store::Encounter& e, const std::set<std::string, std::less<>>& finalCostCenterIds) {
@@ -37,6 +48,17 @@ std::optional<std::int64_t> effectiveEndMs(std::optional<std::int64_t> startMs, 
 bool isInPeriod(std::optional<std::int64_t> startMs, std::optional<std::int64_t> effectiveEnd,
                 std::int64_t periodStartMs, std::int64_t periodEndMs) {
     return startMs && *startMs <= periodEndMs && effectiveEnd && *effectiveEnd >= periodStartMs;
+}
+
+bool isClinicianMapped(const store::ClinicianMapping& mapping) { return !mapping.specialty.empty(); }
+
+std::set<std::string> mappedClinicianIds(store::Store& store, std::string_view workspaceId) {
+    std::set<std::string> ids;
+    store.forEachWhere<store::ClinicianMapping>("workspaceId", {store::iv(workspaceId)},
+                                                [&](const store::ClinicianMapping& m) {
+                                                    if (isClinicianMapped(m)) ids.insert(m.clinicianId);
+                                                });
+    return ids;
 }
 
 }  // namespace orvane::claims

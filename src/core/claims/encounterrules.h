@@ -1,17 +1,24 @@
 #pragma once
-// What makes an encounter emergency, outpatient and complete. Encounter review,
-// costing preflight and the workflow gate share these.
+// What makes an encounter emergency, outpatient and complete, and when a
+// clinician counts as mapped. Encounter review, costing preflight, the
+// Encounters screen and the workflow gate share these.
 
 #include "store/records/claimrecords.h"
+#include "store/records/pipelinerecords.h"
 
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+
+namespace orvane::store {
+class Store;
+}
 
 namespace orvane::claims {
 
-// Source code 2, 4 or 6; without a code, type "emergency".
+// An emergency encounter type code (2, 4 or 6); without a code, type "emergency".
 bool isEmergencyEncounter(const store::Encounter& encounter);
 // Source code 1; without a code, type "outpatient".
 bool isOutpatientEncounter(const store::Encounter& encounter);
@@ -31,5 +38,11 @@ std::optional<std::int64_t> effectiveEndMs(std::optional<std::int64_t> startMs, 
 // effective end is not before the period start.
 bool isInPeriod(std::optional<std::int64_t> startMs, std::optional<std::int64_t> effectiveEnd,
                 std::int64_t periodStartMs, std::int64_t periodEndMs);
+
+// A clinician is mapped when its mapping names a specialty; a clinician added
+// by hand keeps an empty specialty and stays unmapped until one is chosen.
+bool isClinicianMapped(const store::ClinicianMapping& mapping);
+// The workspace's clinicians that are mapped.
+std::set<std::string> mappedClinicianIds(store::Store& store, std::string_view workspaceId);
 
 }  // namespace orvane::claims

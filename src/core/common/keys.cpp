@@ -26,11 +26,17 @@ std::string randomBase36(int digits) {
     return base36Fraction(fraction, digits);
 }
 
-std::string makeKey(std::string_view prefix, std::int64_t epochMs) {
+std::string makeKey(std::string_view prefix, std::int64_t epochMs) { return makeKey(prefix, epochMs, {}); }
+
+std::string makeKey(std::string_view prefix, std::int64_t epochMs, std::string_view position) {
     std::string key(prefix);
     key += '-';
     key += std::to_string(epochMs);
     key += '-';
+    if (!position.empty()) {
+        key += position;
+        key += '-';
+    }
     key += randomBase36(7);
     return key;
 }

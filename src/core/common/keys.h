@@ -16,5 +16,8 @@ std::string base36Fraction(double fraction, int digits);
 // "{prefix}-{epochMs}-{rand7}"
 std::string makeKey(std::string_view prefix);
 std::string makeKey(std::string_view prefix, std::int64_t epochMs);
+// "{prefix}-{epochMs}-{position}-{rand7}": a key of a record made in a batch,
+// `position` telling the batch's records apart within one millisecond.
+std::string makeKey(std::string_view prefix, std::int64_t epochMs, std::string_view position);
 
 }  // namespace orvane::keys

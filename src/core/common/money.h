@@ -54,4 +54,11 @@ std::vector<CentAmount> apportionCents(std::int64_t cents, const std::vector<Cen
 inline bool isZeroAmount(double amount) { return std::fabs(amount) <= 0.01; }
 inline bool amountsEqual(double a, double b) { return std::fabs(a - b) <= 0.01; }
 
+// Screens show AED amounts through this one function: "AED 1,234" or, with
+// decimals, "AED 1,234.50" (digits grouped, halves rounded upwards). The GL
+// editor and the costing figures show whole dirhams, other stages cents.
+inline constexpr int kAedWhole = 0;
+inline constexpr int kAedWithFils = 2;
+std::string formatAed(double amount, int decimals);
+
 }  // namespace orvane::money

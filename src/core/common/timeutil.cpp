@@ -65,60 +65,91 @@ std::string isoUtc(std::int64_t epochMs) {
 
 std::string isoUtcNow() { return isoUtc(nowEpochMs()); }
 
-std::optional<std::int64_t> parseIsoUtc(std::string_view t) {
-    auto digits = [&](std::size_t pos, std::size_t n, int& out) {
-        if (pos + n > t.size()) return false;
-        int v = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const char c = t[pos + i];
-            if (c < '0' || c > '9') return false;
-            v = v * 10 + (c - '0');
-        }
-        out = v;
-        return true;
-    };
-    int y, mo, d, h = 0, mi = 0, s = 0, ms = 0;
-    if (!digits(0, 4, y) || t.size() < 10 || t[4] != '-' || !digits(5, 2, mo) || t[7] != '-' || !digits(8, 2, d))
-        return std::nullopt;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31) return std::nullopt;
-    std::size_t pos = 10;
-    std::int64_t offsetMs = 0;
-    if (pos < t.size()) {
-        if (t[pos] != 'T' && t[pos] != ' ') return std::nullopt;
-        if (!digits(pos + 1, 2, h) || pos + 3 >= t.size() || t[pos + 3] != ':' || !digits(pos + 4, 2, mi))
-            return std::nullopt;
-        pos += 6;
-        if (pos < t.size() && t[pos] == ':') {
-            if (!digits(pos + 1, 2, s)) return std::nullopt;
-            pos += 3;
-            if (pos < t.size() && t[pos] == '.') {
-                ++pos;
-                int scale = 100;
-                while (pos < t.size() && t[pos] >= '0' && t[pos] <= '9') {
-                    ms += (t[pos] - '0') * scale;
-                    scale /= 10;
-                    ++pos;
-                }
-            }
-        }
-        if (pos < t.size()) {
-            if (t[pos] == 'Z') {
-                ++pos;
-            } else if (t[pos] == '+' || t[pos] == '-') {
-                int oh, om;
-                if (!digits(pos + 1, 2, oh) || pos + 3 >= t.size() || t[pos + 3] != ':' || !digits(pos + 4, 2, om))
-                    return std::nullopt;
-                offsetMs = (oh * 60 + om) * 60000LL * (t[pos] == '+' ? 1 : -1);
-                pos += 6;
-            } else {
-                return std::nullopt;
-            }
-        }
-        if (pos != t.size()) return std::nullopt;
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Exactly `n` digits at `pos`; unless `more` allows it, not followed by another digit.
+bool readDigits(std::string_view t, std::size_t& pos, std::size_t n, int& out, bool more = false) {
+    if (pos + n > t.size()) return false;
+    int v = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!isDigit(t[pos + i])) return false;
+        v = v * 10 + (t[pos + i] - '0');
     }
-    if (h > 23 || mi > 59 || s > 59) return std::nullopt;
-    const std::int64_t days = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
-    return days * 86400000 + h * 3600000LL + mi * 60000LL + s * 1000LL + ms - offsetMs;
+    if (!more && pos + n < t.size() && isDigit(t[pos + n])) return false;
+    pos += n;
+    out = v;
+    return true;
+}
+
+bool readSeparator(std::string_view t, std::size_t& pos, char c) {
+    if (pos >= t.size() || t[pos] != c) return false;
+    ++pos;
+    return true;
+}
+
+int daysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+struct IsoTime {
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+    std::optional<std::int64_t> offsetMs;  // none: local time
+};
+
+// "hh:mm[:ss[.fff]]" and an optional "Z" or offset, up to the end of the text.
+bool readTimeOfDay(std::string_view t, std::size_t& pos, IsoTime& out) {
+    if (!readDigits(t, pos, 2, out.hour) || !readSeparator(t, pos, ':') || !readDigits(t, pos, 2, out.minute))
+        return false;
+    if (readSeparator(t, pos, ':')) {
+        if (!readDigits(t, pos, 2, out.second)) return false;
+        if (readSeparator(t, pos, '.')) {
+            const std::size_t start = pos;
+            int scale = 100;
+            for (; pos < t.size() && isDigit(t[pos]); ++pos, scale /= 10) out.millisecond += (t[pos] - '0') * scale;
+            if (pos == start) return false;
+        }
+    }
+    if (out.hour > 23 || out.minute > 59 || out.second > 59) return false;
+    if (pos == t.size()) return true;
+    if (t[pos] == 'Z') {
+        ++pos;
+        out.offsetMs = 0;
+    } else if (t[pos] == '+' || t[pos] == '-') {
+        const int sign = t[pos++] == '+' ? 1 : -1;
+        int oh = 0, om = 0;
+        if (!readDigits(t, pos, 2, oh, true)) return false;  // "+hhmm" runs on into the minutes
+        readSeparator(t, pos, ':');
+        if (!readDigits(t, pos, 2, om) || oh > 23 || om > 59) return false;
+        out.offsetMs = sign * (oh * 60 + om) * 60000LL;
+    }
+    return pos == t.size();
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parseIso8601(std::string_view t) {
+    std::size_t pos = 0;
+    int year = 0, month = 0, day = 0;
+    if (!readDigits(t, pos, 4, year) || !readSeparator(t, pos, '-') || !readDigits(t, pos, 2, month) ||
+        !readSeparator(t, pos, '-') || !readDigits(t, pos, 2, day))
+        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
+    IsoTime time;
+    if (pos < t.size()) {
+        if (t[pos] != 'T' && t[pos] != ' ') return std::nullopt;  // RFC 3339 allows the blank
+        ++pos;
+        if (!readTimeOfDay(t, pos, time)) return std::nullopt;
+    }
+    if (!time.offsetMs)
+        return localToEpochMs(year, month, day, time.hour, time.minute, time.second, time.millisecond);
+    // A wall-clock time with an offset: the same civil arithmetic in any zone.
+    const std::int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    return days * 86400000 + time.hour * 3600000LL + time.minute * 60000LL + time.second * 1000LL +
+           time.millisecond - *time.offsetMs;
 }
 
 namespace {

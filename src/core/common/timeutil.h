@@ -12,8 +12,12 @@ namespace orvane::timeutil {
 std::int64_t nowEpochMs();
 std::string isoUtc(std::int64_t epochMs);
 std::string isoUtcNow();
-// Parses "YYYY-MM-DDTHH:MM:SS(.mmm)Z" (and the offset forms "+hh:mm"); nullopt when unreadable.
-std::optional<std::int64_t> parseIsoUtc(std::string_view text);
+// Reads an ISO-8601 calendar date, optionally followed by "T" (or a blank) and
+// "hh:mm", ":ss" and a fraction, and then "Z" or an offset "+hh:mm" / "+hhmm".
+// The day must exist in its month. A text without "Z" or an offset is a local
+// wall-clock time (a bare date is local midnight), as ISO 8601 reads it, so
+// that it agrees with the DoH day/month/year form. Returns epoch ms, or none.
+std::optional<std::int64_t> parseIso8601(std::string_view text);
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day);

@@ -14,15 +14,55 @@ namespace orvane::ledger {
 using store::CostCenter;
 using store::iv;
 
+bool isFinal(const CostCenter& cc) { return cc.type == kTypeFinal; }
+
+std::string bucketOrOther(const CostCenter& cc) {
+    return cc.bucket && !cc.bucket->empty() ? *cc.bucket : std::string(reference::bucket::Other);
+}
+bool isOverhead(const CostCenter& cc) { return cc.type == kTypeOverhead; }
+bool isExcluded(const CostCenter& cc) { return cc.type == kTypeExcluded; }
+
 std::string newCostCenterId() { return keys::makeKey("cc"); }
+
+std::string batchCostCenterId(std::int64_t epochMs, std::size_t index, std::string_view type) {
+    const std::string position = (type == kTypeOverhead ? "oh-" : "") + std::to_string(index);
+    return keys::makeKey("cc", epochMs, position);
+}
+
+CostCenterSpec specOf(const reference::FinalCatalogueEntry& entry) {
+    return {entry.code, entry.name, kTypeFinal, entry.bucket, entry.clinicalService, {}};
+}
+
+CostCenterSpec specOf(const reference::OverheadCatalogueEntry& entry) {
+    return {entry.code, entry.name, kTypeOverhead, {}, {}, entry.allocationStats};
+}
+
+CostCenter buildCostCenter(std::string id, std::string_view workspaceId, const CostCenterSpec& spec) {
+    CostCenter cc;
+    cc.id = std::move(id);
+    cc.workspaceId = std::string(workspaceId);
+    cc.code = spec.code;
+    cc.name = spec.name;
+    cc.type = std::string(spec.type);
+    if (spec.type == kTypeOverhead) {
+        cc.allocationStats = spec.allocationStats;
+    } else {
+        if (!spec.bucket.empty()) cc.bucket = spec.bucket;
+        if (!spec.clinicalService.empty()) cc.clinicalService = spec.clinicalService;
+    }
+    cc.isActive = true;
+    return cc;
+}
 
 std::vector<CostCenter> listCostCenters(store::Store& store, std::string_view workspaceId) {
     return store.queryWhere<CostCenter>("workspaceId", {iv(workspaceId)});
 }
 
-bool isUnmapped(const CostCenter& cc) {
-    return cc.type == kTypeFinal && (!cc.bucket || text::trimView(*cc.bucket).empty());
+std::int64_t countCostCenters(store::Store& store, std::string_view workspaceId) {
+    return store.countWhere<CostCenter>("workspaceId", {iv(workspaceId)});
 }
+
+bool isUnmapped(const CostCenter& cc) { return isFinal(cc) && (!cc.bucket || text::trimView(*cc.bucket).empty()); }
 
 int countUnmapped(const std::vector<CostCenter>& costCenters) {
     return static_cast<int>(std::count_if(costCenters.begin(), costCenters.end(), isUnmapped));
@@ -30,8 +70,8 @@ int countUnmapped(const std::vector<CostCenter>& costCenters) {
 
 Status requireUnlocked(store::Store& store, std::string_view workspaceId) {
     const auto ws = store.getRecord<store::Workspace>(workspaceId);
-    if (!ws) return Status::failure("Workspace not found.");
-    if (ws->status == "submitted") return Status::failure("Workspace is locked");
+    if (!ws) return Status::failure("Workspace not found.", ErrorKind::NotFound);
+    if (store::isSubmitted(*ws)) return Status::failure("Workspace is locked", ErrorKind::Conflict);
     return Status::success();
 }
 
@@ -62,7 +102,7 @@ store::CostingProduct defaultProductFor(const CostCenter& cc) {
     p.description = "Default product for " + cc.name;
     p.category = productCategoryFor(cc.name, cc.clinicalService.value_or(""));
     p.type = "Both";
-    p.costBucket = cc.bucket && !cc.bucket->empty() ? *cc.bucket : std::string(reference::bucket::Other);
+    p.costBucket = bucketOrOther(cc);
     p.primaryCostDriver = std::string(reference::defaultDriverForBucket(p.costBucket));
     p.baseUnitValue = reference::driverDefaultBaseValue(p.primaryCostDriver);
     p.baseUnitLabel = std::string(reference::driverUnitLabel(p.primaryCostDriver));
@@ -73,16 +113,8 @@ store::CostingProduct defaultProductFor(const CostCenter& cc) {
 
 Result<CostCenter> addCostCenterFromCatalogue(store::Store& store, std::string_view workspaceId,
                                               const reference::FinalCatalogueEntry& entry) {
-    if (auto st = requireUnlocked(store, workspaceId); !st) return Result<CostCenter>::failure(st.error());
-    CostCenter cc;
-    cc.id = newCostCenterId();
-    cc.workspaceId = std::string(workspaceId);
-    cc.code = entry.code;
-    cc.name = entry.name;
-    cc.type = std::string(kTypeFinal);
-    if (!entry.bucket.empty()) cc.bucket = entry.bucket;
-    if (!entry.clinicalService.empty()) cc.clinicalService = entry.clinicalService;
-    cc.isActive = true;
+    if (auto st = requireUnlocked(store, workspaceId); !st) return Result<CostCenter>(st.errorValue());
+    const CostCenter cc = buildCostCenter(newCostCenterId(), workspaceId, specOf(entry));
     store.runTransaction({"costCenters", "costingProducts"}, [&] {
         store.insertRecord(cc);
         createProduct(store, defaultProductFor(cc));
@@ -92,15 +124,8 @@ Result<CostCenter> addCostCenterFromCatalogue(store::Store& store, std::string_v
 
 Result<CostCenter> addCostCenterFromCatalogue(store::Store& store, std::string_view workspaceId,
                                               const reference::OverheadCatalogueEntry& entry) {
-    if (auto st = requireUnlocked(store, workspaceId); !st) return Result<CostCenter>::failure(st.error());
-    CostCenter cc;
-    cc.id = newCostCenterId();
-    cc.workspaceId = std::string(workspaceId);
-    cc.code = entry.code;
-    cc.name = entry.name;
-    cc.type = std::string(kTypeOverhead);
-    cc.allocationStats = entry.allocationStats;
-    cc.isActive = true;
+    if (auto st = requireUnlocked(store, workspaceId); !st) return Result<CostCenter>(st.errorValue());
+    const CostCenter cc = buildCostCenter(newCostCenterId(), workspaceId, specOf(entry));
     store.insertRecord(cc);
     return cc;
 }
@@ -109,8 +134,8 @@ namespace {
 
 Result<CostCenter> unlockedCostCenter(store::Store& store, std::string_view costCenterId) {
     auto cc = store.getRecord<CostCenter>(costCenterId);
-    if (!cc) return Result<CostCenter>::failure("Cost center not found.");
-    if (auto st = requireUnlocked(store, cc->workspaceId); !st) return Result<CostCenter>::failure(st.error());
+    if (!cc) return Result<CostCenter>::failure("Cost center not found.", ErrorKind::NotFound);
+    if (auto st = requireUnlocked(store, cc->workspaceId); !st) return Result<CostCenter>(st.errorValue());
     return *cc;
 }
 
@@ -126,7 +151,7 @@ Status updateCostCenterMapping(store::Store& store, std::string_view costCenterI
                                const std::optional<std::string>& bucket,
                                const std::optional<std::string>& clinicalService) {
     auto cc = unlockedCostCenter(store, costCenterId);
-    if (!cc) return Status::failure(cc.error());
+    if (!cc) return Status(cc.errorValue());
     const store::Json b = optionalText(bucket);
     if (b.is_string() && !reference::isCostBucket(b.get<std::string>()))
         return Status::failure("Unknown cost bucket \"" + b.get<std::string>() + "\".");
@@ -136,7 +161,7 @@ Status updateCostCenterMapping(store::Store& store, std::string_view costCenterI
 
 Status setCostCenterActive(store::Store& store, std::string_view costCenterId, bool active) {
     auto cc = unlockedCostCenter(store, costCenterId);
-    if (!cc) return Status::failure(cc.error());
+    if (!cc) return Status(cc.errorValue());
     store.updateRecord<CostCenter>(costCenterId, {{"isActive", active}});
     return Status::success();
 }
@@ -150,7 +175,7 @@ std::string deleteQuestion(std::size_t productCount) {
 
 Result<std::size_t> deleteCostCenter(store::Store& store, std::string_view costCenterId) {
     auto cc = unlockedCostCenter(store, costCenterId);
-    if (!cc) return Result<std::size_t>::failure(cc.error());
+    if (!cc) return Result<std::size_t>(cc.errorValue());
     const auto products = productsOfCostCenter(store, cc->workspaceId, cc->id);
     store.runTransaction({"costCenters", "costingProducts"}, [&] {
         for (const auto& p : products) deleteProduct(store, p.id);
@@ -163,7 +188,7 @@ RegisterFigures registerFigures(const std::vector<CostCenter>& costCenters) {
     RegisterFigures f;
     for (const auto& cc : costCenters) {
         ++f.total;
-        if (cc.type == kTypeFinal) ++f.finalCount;
+        if (isFinal(cc)) ++f.finalCount;
         else ++f.overhead;
         if (cc.isActive) ++f.enabled;
         if (isUnmapped(cc)) ++f.unmapped;
@@ -181,33 +206,73 @@ bool matchesSearch(const CostCenter& cc, std::string_view query) {
     return false;
 }
 
-std::vector<reference::FinalCatalogueEntry> availableFinalEntries(const std::vector<CostCenter>& existing,
-                                                                  std::string_view query, int limit) {
-    std::set<std::string> codes;
-    for (const auto& cc : existing) codes.insert(cc.code);
-    auto entries = reference::searchFinalCatalogue(query, limit);
-    std::erase_if(entries, [&](const auto& e) { return codes.count(e.code) > 0; });
-    return entries;
+bool matchesTypeFilter(const CostCenter& cc, TypeFilter filter) {
+    switch (filter) {
+    case TypeFilter::All: return true;
+    case TypeFilter::Final: return isFinal(cc);
+    case TypeFilter::Overhead: return !isFinal(cc);
+    }
+    return true;
 }
 
-std::vector<reference::OverheadCatalogueEntry> availableOverheadEntries(const std::vector<CostCenter>& existing,
-                                                                        std::string_view query, int limit) {
-    std::set<std::string> codes;
-    for (const auto& cc : existing) codes.insert(cc.code);
-    auto entries = reference::searchOverheadCatalogue(query, limit);
-    std::erase_if(entries, [&](const auto& e) { return codes.count(e.code) > 0; });
-    return entries;
+std::vector<CostCenter> filterCostCenters(const std::vector<CostCenter>& costCenters, TypeFilter filter,
+                                          std::string_view query) {
+    std::vector<CostCenter> shown;
+    for (const auto& cc : costCenters)
+        if (matchesTypeFilter(cc, filter) && matchesSearch(cc, query)) shown.push_back(cc);
+    return shown;
+}
+
+std::string_view typeBadge(const CostCenter& cc) { return isFinal(cc) ? "Final" : "Overhead"; }
+
+std::string allocationLine(const std::vector<std::string>& allocationStats) {
+    return "Allocation: " + (allocationStats.empty() ? std::string("-") : allocationStats.front());
+}
+
+std::string allocationLine(const std::optional<std::vector<std::string>>& allocationStats) {
+    return allocationStats ? allocationLine(*allocationStats) : allocationLine(std::vector<std::string>());
+}
+
+std::string catalogueDetail(const reference::FinalCatalogueEntry& e) {
+    return e.nhcdcFunction + " \u2022 " + e.clinicalService + " \u2022 " + e.bucket + " bucket";
+}
+
+std::string catalogueDetail(const reference::OverheadCatalogueEntry& e) {
+    return e.category + " \u2022 " + allocationLine(e.allocationStats);
+}
+
+CatalogueOffer catalogueOffer(std::string_view query, const std::vector<std::string>& takenFinalCodes,
+                              const std::vector<std::string>& takenOverheadCodes, CatalogueLimits limits) {
+    const std::set<std::string, std::less<>> finalCodes(takenFinalCodes.begin(), takenFinalCodes.end());
+    const std::set<std::string, std::less<>> overheadCodes(takenOverheadCodes.begin(), takenOverheadCodes.end());
+    CatalogueOffer offer;
+    offer.finals = reference::searchFinalCatalogue(query, limits.finals);
+    std::erase_if(offer.finals, [&](const auto& e) { return finalCodes.contains(e.code); });
+    offer.overheads = reference::searchOverheadCatalogue(query, limits.overheads);
+    std::erase_if(offer.overheads, [&](const auto& e) { return overheadCodes.contains(e.code); });
+    return offer;
+}
+
+CatalogueOffer availableCatalogueEntries(const std::vector<CostCenter>& existing, std::string_view query) {
+    std::vector<std::string> codes;
+    for (const auto& cc : existing) codes.push_back(cc.code);
+    return catalogueOffer(query, codes, codes, kRegisterCatalogueLimits);
+}
+
+std::string_view emptyCatalogueText(std::string_view query, bool finalTab) {
+    if (!query.empty()) return "No matching cost centers found";
+    return finalTab ? "All cost centers already added" : "All overhead cost centers already added";
 }
 
 std::vector<CostCenterGroup> groupByBucket(const std::vector<CostCenter>& costCenters) {
     std::vector<CostCenterGroup> groups;
     CostCenterGroup overhead{"Overhead", {}};
     for (const auto& cc : costCenters) {
-        if (cc.type != kTypeFinal) {
+        if (!isFinal(cc)) {
             overhead.members.push_back(cc);
             continue;
         }
-        const std::string bucket = cc.bucket && !cc.bucket->empty() ? *cc.bucket : std::string(reference::bucket::Other);
+        const std::string bucket = bucketOrOther(cc);
         auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.title == bucket; });
         if (it == groups.end()) {
             groups.push_back({bucket, {}});

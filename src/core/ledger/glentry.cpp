@@ -24,8 +24,8 @@ using store::GlStagingRow;
 
 std::vector<std::string> recommendedCostTypes(const CostCenter& cc) {
     std::vector<std::string> out;
-    if (cc.type == kTypeExcluded) return out;
-    if (cc.type == kTypeFinal) {
+    if (isExcluded(cc)) return out;
+    if (isFinal(cc)) {
         if (!cc.bucket || cc.bucket->empty()) return out;
         for (auto t : reference::recommendedCostTypes(*cc.bucket)) out.emplace_back(t);
         return out;
@@ -84,7 +84,7 @@ std::vector<GlEditorRow> buildGlTemplateRows(std::string_view workspaceId, const
                                              const std::vector<GlAccount>& glAccounts) {
     std::vector<const CostCenter*> centres;
     for (const auto& cc : costCenters)
-        if (cc.type != kTypeExcluded) centres.push_back(&cc);
+        if (!isExcluded(cc)) centres.push_back(&cc);
     std::sort(centres.begin(), centres.end(), [](const CostCenter* a, const CostCenter* b) { return a->id < b->id; });
     std::map<std::string, std::size_t> position;
     for (std::size_t i = 0; i < centres.size(); ++i) position.emplace(centres[i]->id, i);
@@ -196,25 +196,56 @@ std::vector<GlEditorRow> mergeImportedRows(const std::vector<GlEditorRow>& templ
     return out;
 }
 
+double includedAmountOf(const GlEditorRow& row) {
+    return includedAmount(row.amount, row.inclusionMethod, row.inclusionPercent, row.inclusionAmount);
+}
+
 bool isPartial(const GlEditorRow& row) {
-    const double included = includedAmount(row.amount, row.inclusionMethod, row.inclusionPercent, row.inclusionAmount);
-    return isPartialTreatment(row.inclusionMethod, row.inclusionPercent, row.amount, included);
+    return isPartialTreatment(row.inclusionMethod, row.inclusionPercent, row.amount, includedAmountOf(row));
 }
 
-bool isUnresolved(const GlEditorRow& row) {
-    if (row.isException) return true;
-    const double included = includedAmount(row.amount, row.inclusionMethod, row.inclusionPercent, row.inclusionAmount);
-    if (row.inclusionMethod != treatment::Exclude && included < 0) return true;
-    if (row.amount != 0 && isPartial(row)) {
-        if (blank(row.exclusionReasonCode)) return true;
-        if (*row.exclusionReasonCode == reference::kExclusionReasonNeedingNote && blank(row.exclusionReason)) return true;
+GlRowIssues checkGlRow(const GlEditorRow& row, double included, ZeroAmountNote zero) {
+    GlRowIssues issues;
+    issues.negativeIncluded = row.inclusionMethod != treatment::Exclude && included < 0;
+    if (!isPartialTreatment(row.inclusionMethod, row.inclusionPercent, row.amount, included)) return issues;
+    const bool hasAmount = row.amount != 0;
+    if (blank(row.exclusionReasonCode)) {
+        issues.reasonMissing = hasAmount;
+        return issues;
     }
-    return false;
+    issues.noteMissing = (hasAmount || zero == ZeroAmountNote::Required) &&
+                         reference::reasonNeedsNote(*row.exclusionReasonCode) && blank(row.exclusionReason);
+    return issues;
 }
 
-void recomputeIncluded(GlEditorRow& row) {
-    row.adjustedAmount = includedAmount(row.amount, row.inclusionMethod, row.inclusionPercent, row.inclusionAmount);
+bool isUnresolved(const GlEditorRow& row) { return row.isException || checkGlRow(row, includedAmountOf(row)).any(); }
+
+GlEditorFigures glEditorFigures(const std::vector<GlEditorRow>& rows) {
+    GlEditorFigures f;
+    for (const auto& r : rows) {
+        ++f.totalRows;
+        if (r.amount > 0) ++f.filled;
+        if (isUnresolved(r)) ++f.unresolved;
+        f.includedTotal += r.adjustedAmount;
+        f.enteredTotal += r.amount;
+    }
+    return f;
 }
+
+std::vector<std::size_t> visibleGlRows(const std::vector<GlEditorRow>& rows, GlTypeFilter filter,
+                                       bool unresolvedOnly) {
+    std::vector<std::size_t> shown;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& r = rows[i];
+        if (filter == GlTypeFilter::Final && r.costCenterType != kTypeFinal) continue;
+        if (filter == GlTypeFilter::Overhead && r.costCenterType != kTypeOverhead) continue;
+        if (unresolvedOnly && !isUnresolved(r)) continue;
+        shown.push_back(i);
+    }
+    return shown;
+}
+
+void recomputeIncluded(GlEditorRow& row) { row.adjustedAmount = includedAmountOf(row); }
 
 void editAmount(GlEditorRow& row, std::string_view typed) {
     const std::string t = text::trim(typed);
@@ -263,109 +294,101 @@ void editReason(GlEditorRow& row, const std::optional<std::string>& code, const 
 
 // ---------------------------------------------------------------- saving
 
-Result<GlSaveSummary> saveGlRows(store::Store& store, std::string_view workspaceId,
-                                 const std::optional<std::string>& periodId, const std::vector<GlEditorRow>& rows) {
-    if (auto st = requireUnlocked(store, workspaceId); !st) return Result<GlSaveSummary>::failure(st.error());
-    const std::string now = timeutil::isoUtcNow();
+namespace {
+
+// The problems of one row as saving words them; empty when the row can be saved.
+std::vector<std::string> saveProblems(const GlEditorRow& row, double roundedIncluded) {
+    const std::string what = row.costCenterCode + " " + row.costType;
+    if (!std::isfinite(row.amount)) return {"Invalid amount for " + what};
     std::vector<std::string> problems;
-    std::vector<GlAccount> accounts;
-    std::vector<GlStagingRow> staging;
-    GlSaveSummary summary;
+    const GlRowIssues issues = checkGlRow(row, roundedIncluded);
+    if (issues.negativeIncluded)
+        problems.push_back("Negative included amount for " + what + ". Mark as Exclude or adjust included amount.");
+    if (issues.reasonMissing)
+        problems.push_back("Missing reason code for " + what + " (" + row.inclusionMethod + ")");
+    if (issues.noteMissing)
+        problems.push_back("Reason note is required for " + what + " when reason code is " + *row.exclusionReasonCode);
+    return problems;
+}
 
-    for (const auto& row : rows) {
-        const std::string what = row.costCenterCode + " " + row.costType;
-        if (!std::isfinite(row.amount)) {
-            problems.push_back("Invalid amount for " + what);
-            continue;
-        }
-        const double included = money::roundTo3Decimals(
-            includedAmount(row.amount, row.inclusionMethod, row.inclusionPercent, row.inclusionAmount));
-        const bool excluded = row.inclusionMethod == treatment::Exclude;
-        if (!excluded && included < 0)
-            problems.push_back("Negative included amount for " + what +
-                               ". Mark as Exclude or adjust included amount.");
-        const bool partial = isPartialTreatment(row.inclusionMethod, row.inclusionPercent, row.amount, included);
-        if (row.amount != 0 && partial) {
-            if (blank(row.exclusionReasonCode))
-                problems.push_back("Missing reason code for " + what + " (" + row.inclusionMethod + ")");
-            else if (*row.exclusionReasonCode == reference::kExclusionReasonNeedingNote && blank(row.exclusionReason))
-                problems.push_back("Reason note is required for " + what + " when reason code is OTHER");
-        }
+GlAccount accountRecord(std::string_view workspaceId, const GlEditorRow& row, double roundedIncluded,
+                        const std::string& now) {
+    const bool excluded = row.inclusionMethod == treatment::Exclude;
+    const std::string provenance =
+        !row.mappingProvenance.empty() ? row.mappingProvenance : (row.isRecommended ? "recommended" : "manual");
+    const std::string mappingSource = text::icontains(row.source, "import")     ? "import"
+                                      : text::icontains(row.source, "template") ? "template"
+                                                                                : "manual";
+    GlAccount gl;
+    gl.id = "gl-" + std::string(workspaceId) + "-" + row.costCenterId + "-" + row.costType;
+    gl.workspaceId = std::string(workspaceId);
+    gl.code = row.costCenterCode + "-" + row.costType;
+    gl.name = row.costCenterName + " - " + std::string(reference::costTypeLabel(row.costType));
+    gl.costType = row.costType;
+    gl.costCenterId = row.costCenterId;
+    gl.balance = row.amount;
+    gl.adjustedBalance = excluded ? 0 : roundedIncluded;
+    gl.isIncluded = !excluded;
+    gl.inclusionMethod = row.inclusionMethod;
+    if (row.inclusionMethod == treatment::Percent) gl.inclusionPercent = row.inclusionPercent.value_or(0);
+    if (row.inclusionMethod == treatment::Amount) gl.inclusionAmount = row.inclusionAmount.value_or(0);
+    if (!blank(row.exclusionReasonCode)) gl.exclusionReasonCode = row.exclusionReasonCode;
+    if (!blank(row.exclusionReason)) gl.exclusionReason = row.exclusionReason;
+    if (!blank(row.sourceAccountCode)) gl.sourceAccountCode = row.sourceAccountCode;
+    if (!blank(row.sourceAccountName)) gl.sourceAccountName = row.sourceAccountName;
+    gl.sourceSystem = row.source.empty() ? mappingSource : row.source;
+    gl.mappingSource = mappingSource;
+    gl.mappingConfidence = row.confidence && std::isfinite(*row.confidence) ? *row.confidence
+                                                                            : (row.isRecommended ? 0.95 : 0.7);
+    gl.mappingProvenance = provenance;
+    gl.overrideFlag = row.isException || provenance != "recommended";
+    if (gl.overrideFlag) gl.overriddenAt = now;
+    return gl;
+}
 
-        const std::string provenance =
-            !row.mappingProvenance.empty() ? row.mappingProvenance : (row.isRecommended ? "recommended" : "manual");
-        const std::string mappingSource = text::icontains(row.source, "import")     ? "import"
-                                          : text::icontains(row.source, "template") ? "template"
-                                                                                    : "manual";
-        const double confidence = row.confidence && std::isfinite(*row.confidence) ? *row.confidence
-                                                                                   : (row.isRecommended ? 0.95 : 0.7);
-        const bool overrideFlag = row.isException || provenance != "recommended";
+GlStagingRow stagingRecord(const GlAccount& gl, const GlEditorRow& row, const std::optional<std::string>& periodId,
+                           const std::string& now) {
+    GlStagingRow s;
+    s.id = stagingRowId(gl.workspaceId, periodId, row.costCenterId, row.costType);
+    s.workspaceId = gl.workspaceId;
+    s.periodId = periodId;
+    s.costCenterId = row.costCenterId;
+    s.costType = row.costType;
+    s.amount = gl.balance;
+    s.adjustedAmount = gl.adjustedBalance;
+    s.inclusionMethod = row.inclusionMethod;
+    s.inclusionPercent = gl.inclusionPercent;
+    s.inclusionAmount = gl.inclusionAmount;
+    s.exclusionReasonCode = gl.exclusionReasonCode;
+    s.exclusionReason = gl.exclusionReason;
+    s.sourceAccountCode = gl.sourceAccountCode;
+    s.sourceAccountName = gl.sourceAccountName;
+    s.sourceSystem = gl.sourceSystem;
+    s.confidence = gl.mappingConfidence.value_or(0);
+    s.mappingProvenance = gl.mappingProvenance.value_or("");
+    s.isRecommended = row.isRecommended;
+    s.isException = row.isException;
+    s.createdAt = now;
+    s.updatedAt = now;
+    return s;
+}
 
-        GlAccount gl;
-        gl.id = "gl-" + std::string(workspaceId) + "-" + row.costCenterId + "-" + row.costType;
-        gl.workspaceId = std::string(workspaceId);
-        gl.code = row.costCenterCode + "-" + row.costType;
-        gl.name = row.costCenterName + " - " + std::string(reference::costTypeLabel(row.costType));
-        gl.costType = row.costType;
-        gl.costCenterId = row.costCenterId;
-        gl.balance = row.amount;
-        gl.adjustedBalance = excluded ? 0 : included;
-        gl.isIncluded = !excluded;
-        gl.inclusionMethod = row.inclusionMethod;
-        if (row.inclusionMethod == treatment::Percent) gl.inclusionPercent = row.inclusionPercent.value_or(0);
-        if (row.inclusionMethod == treatment::Amount) gl.inclusionAmount = row.inclusionAmount.value_or(0);
-        if (!blank(row.exclusionReasonCode)) gl.exclusionReasonCode = row.exclusionReasonCode;
-        if (!blank(row.exclusionReason)) gl.exclusionReason = row.exclusionReason;
-        if (!blank(row.sourceAccountCode)) gl.sourceAccountCode = row.sourceAccountCode;
-        if (!blank(row.sourceAccountName)) gl.sourceAccountName = row.sourceAccountName;
-        gl.sourceSystem = row.source.empty() ? mappingSource : row.source;
-        gl.mappingSource = mappingSource;
-        gl.mappingConfidence = confidence;
-        gl.mappingProvenance = provenance;
-        gl.overrideFlag = overrideFlag;
-        if (overrideFlag) gl.overriddenAt = now;
-
-        GlStagingRow s;
-        s.id = stagingRowId(workspaceId, periodId, row.costCenterId, row.costType);
-        s.workspaceId = gl.workspaceId;
-        s.periodId = periodId;
-        s.costCenterId = row.costCenterId;
-        s.costType = row.costType;
-        s.amount = gl.balance;
-        s.adjustedAmount = gl.adjustedBalance;
-        s.inclusionMethod = row.inclusionMethod;
-        s.inclusionPercent = gl.inclusionPercent;
-        s.inclusionAmount = gl.inclusionAmount;
-        s.exclusionReasonCode = gl.exclusionReasonCode;
-        s.exclusionReason = gl.exclusionReason;
-        s.sourceAccountCode = gl.sourceAccountCode;
-        s.sourceAccountName = gl.sourceAccountName;
-        s.sourceSystem = gl.sourceSystem;
-        s.confidence = confidence;
-        s.mappingProvenance = provenance;
-        s.isRecommended = row.isRecommended;
-        s.isException = row.isException;
-        s.createdAt = now;
-        s.updatedAt = now;
-
-        ++summary.rowsTotal;
-        if (gl.balance != 0) ++summary.rowsEntered;
-        if (gl.isIncluded) {
-            ++summary.rowsIncluded;
-            summary.includedTotal += gl.adjustedBalance;
-        } else if (gl.balance != 0) {
-            ++summary.rowsExcluded;
-        }
-        if (row.inclusionMethod != treatment::Full) ++summary.rowsPartialOrExcluded;
-        accounts.push_back(std::move(gl));
-        staging.push_back(std::move(s));
+void addToSummary(GlSaveSummary& summary, const GlAccount& gl) {
+    ++summary.rowsTotal;
+    if (gl.balance != 0) ++summary.rowsEntered;
+    if (gl.isIncluded) {
+        ++summary.rowsIncluded;
+        summary.includedTotal += gl.adjustedBalance;
+    } else if (gl.balance != 0) {
+        ++summary.rowsExcluded;
     }
-    if (!problems.empty()) {
-        if (problems.size() > 12) problems.resize(12);
-        return Result<GlSaveSummary>::failure(text::join(problems, " | "));
-    }
-    summary.includedTotal = money::roundTo3Decimals(summary.includedTotal);
+    if (gl.inclusionMethod != treatment::Full) ++summary.rowsPartialOrExcluded;
+}
 
+// Replaces the workspace's cost ledger and the period's staging rows, with the GL_EDIT audit entry.
+void writeGlRows(store::Store& store, std::string_view workspaceId, const std::optional<std::string>& periodId,
+                 const std::vector<GlAccount>& accounts, const std::vector<GlStagingRow>& staging,
+                 const GlSaveSummary& summary) {
     store.runTransaction({"glAccounts", "glStagingRows", "auditLogs"}, [&] {
         std::set<std::string> keep;
         for (const auto& a : accounts) keep.insert(a.id);
@@ -393,6 +416,34 @@ Result<GlSaveSummary> saveGlRows(store::Store& store, std::string_view workspace
                                        {"includedTotal", summary.includedTotal}};
         store::addAuditEntry(store, entry);
     });
+}
+
+}  // namespace
+
+Result<GlSaveSummary> saveGlRows(store::Store& store, std::string_view workspaceId,
+                                 const std::optional<std::string>& periodId, const std::vector<GlEditorRow>& rows) {
+    if (auto st = requireUnlocked(store, workspaceId); !st) return Result<GlSaveSummary>(st.errorValue());
+    const std::string now = timeutil::isoUtcNow();
+    std::vector<std::string> problems;
+    std::vector<GlAccount> accounts;
+    std::vector<GlStagingRow> staging;
+    GlSaveSummary summary;
+    for (const auto& row : rows) {
+        const double included = money::roundTo3Decimals(includedAmountOf(row));
+        auto rowProblems = saveProblems(row, included);
+        const bool unreadable = !std::isfinite(row.amount);
+        problems.insert(problems.end(), rowProblems.begin(), rowProblems.end());
+        if (unreadable) continue;
+        accounts.push_back(accountRecord(workspaceId, row, included, now));
+        staging.push_back(stagingRecord(accounts.back(), row, periodId, now));
+        addToSummary(summary, accounts.back());
+    }
+    if (!problems.empty()) {
+        if (problems.size() > 12) problems.resize(12);
+        return Result<GlSaveSummary>::failure(text::join(problems, " | "));
+    }
+    summary.includedTotal = money::roundTo3Decimals(summary.includedTotal);
+    writeGlRows(store, workspaceId, periodId, accounts, staging, summary);
     return summary;
 }
 
@@ -405,8 +456,8 @@ PreflightResult runGlPreflight(const std::optional<store::Workspace>& workspace,
     if (workspace && activePeriod && activePeriod->workspaceId == workspace->id) period = activePeriod;
     int finals = 0, overheads = 0, unmapped = 0;
     for (const auto& cc : costCenters) {
-        if (cc.type == kTypeFinal) ++finals;
-        if (cc.type == kTypeOverhead) ++overheads;
+        if (isFinal(cc)) ++finals;
+        if (isOverhead(cc)) ++overheads;
         if (isUnmapped(cc)) ++unmapped;
     }
     const bool hasFacility = workspace && !text::trimView(workspace->facilityId).empty();

@@ -76,9 +76,40 @@ std::vector<GlEditorRow> buildGlTemplateRows(std::string_view workspaceId, const
 std::vector<GlEditorRow> mergeImportedRows(const std::vector<GlEditorRow>& templateRows,
                                            const std::vector<GlEditorRow>& parsedRows);
 
+// What is wrong with a row's treatment. Saving, the editor's review filter and
+// the template reader all judge a row by this one check; each words it its own way.
+struct GlRowIssues {
+    bool negativeIncluded = false;  // the treatment is not exclude and the included amount is below 0
+    bool reasonMissing = false;     // a partial row with an amount and no reason code
+    bool noteMissing = false;       // a partial row whose reason code needs a note, with a blank note
+    bool any() const { return negativeIncluded || reasonMissing || noteMissing; }
+};
+// A row without an amount needs neither reason nor note, except that a template
+// file row with a reason needing a note must carry the note even at zero.
+enum class ZeroAmountNote { NotRequired, Required };
+// `included` is the included amount the row is judged by (saving rounds it first).
+GlRowIssues checkGlRow(const GlEditorRow& row, double included, ZeroAmountNote zero = ZeroAmountNote::NotRequired);
+
 // The review filter: rows that need the user's attention before saving.
 bool isUnresolved(const GlEditorRow& row);
 bool isPartial(const GlEditorRow& row);
+double includedAmountOf(const GlEditorRow& row);
+
+// The editor's figures over all its rows.
+struct GlEditorFigures {
+    int totalRows = 0;
+    int filled = 0;  // rows with a positive amount
+    int unresolved = 0;
+    double includedTotal = 0;  // sum of the included amounts
+    double enteredTotal = 0;   // sum of the amounts
+};
+GlEditorFigures glEditorFigures(const std::vector<GlEditorRow>& rows);
+
+// The editor's filter on the cost-centre type: all rows, or those of one type.
+enum class GlTypeFilter { All, Final, Overhead };
+// The editor rows shown for a filter, as indexes into `rows` in order.
+std::vector<std::size_t> visibleGlRows(const std::vector<GlEditorRow>& rows, GlTypeFilter filter,
+                                       bool unresolvedOnly);
 
 // Editing rules; each keeps adjustedAmount in step.
 void editAmount(GlEditorRow& row, std::string_view typed);

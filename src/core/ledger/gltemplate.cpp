@@ -139,22 +139,97 @@ double templateAmount(const sheets::Cell& cell) {
     return v;
 }
 
-Result<ParsedTemplate> parseGlTemplateRows(const std::vector<sheets::Row>& sheetRows,
-                                           const std::vector<store::CostCenter>& costCenters) {
-    using R = Result<ParsedTemplate>;
-    if (sheetRows.empty()) return R::failure("Template file is empty.");
-    std::vector<const sheets::Row*> rows;
-    for (const auto& row : sheetRows) {
-        const bool hasText = std::any_of(row.begin(), row.end(), [](const sheets::Cell& c) {
-            return !text::trimView(c.text).empty();
-        });
-        if (hasText) rows.push_back(&row);
-    }
-    if (rows.size() <= 1) return R::failure("Template has no data rows.");
+namespace {
 
-    // Columns by header text, trimmed and lower-cased, in any order.
+using CostCentersByCode = std::map<std::string, const store::CostCenter*>;
+
+// One data row of a template sheet, read through the column positions of its header.
+class TemplateRow {
+public:
+    TemplateRow(const sheets::Row& row, const std::vector<std::size_t>& columns) : m_row(row), m_columns(columns) {}
+    const sheets::Cell& cell(Col c) const {
+        static const sheets::Cell kEmpty;
+        const std::size_t i = m_columns[c];
+        return i < m_row.size() ? m_row[i] : kEmpty;
+    }
+    std::string trimmed(Col c) const { return text::trim(cell(c).text); }
+
+private:
+    const sheets::Row& m_row;
+    const std::vector<std::size_t>& m_columns;
+};
+
+std::optional<std::string> treatmentOf(std::string_view text) {
+    const std::string t = text::toLower(text::trim(text));
+    if (t.empty() || t == "full" || t == "include 100%") return std::string(treatment::Full);
+    if (t == "exclude") return std::string(treatment::Exclude);
+    if (t == "percent" || t == "include %") return std::string(treatment::Percent);
+    if (t == "amount" || t == "include amount") return std::string(treatment::Amount);
+    return std::nullopt;
+}
+
+// The editor row of one data row, or the first problem of the row.
+Result<GlEditorRow> parseTemplateRow(const TemplateRow& row, const CostCentersByCode& byCode) {
+    using R = Result<GlEditorRow>;
+    const std::string code = row.trimmed(CostCenterCode);
+    if (code.empty()) return R::failure("Cost Center Code is required.");
+    const auto ccIt = byCode.find(text::toLower(code));
+    if (ccIt == byCode.end()) return R::failure("Unknown Cost Center Code \"" + code + "\"");
+    const store::CostCenter& cc = *ccIt->second;
+
+    const std::string typeText = row.trimmed(CostType);
+    if (typeText.empty()) return R::failure("Cost Type is required.");
+    const auto costType = reference::canonicalCostType(typeText);
+    if (!costType) return R::failure("Invalid cost type \"" + typeText + "\"");
+
+    const auto method = treatmentOf(row.cell(Treatment).text);
+    if (!method) return R::failure("Invalid treatment value \"" + row.cell(Treatment).text + "\"");
+
+    GlEditorRow r;
+    r.costCenterId = cc.id;
+    r.costCenterCode = cc.code;
+    r.costCenterName = cc.name;
+    r.costCenterType = cc.type;
+    r.bucket = cc.bucket;
+    r.costType = std::string(*costType);
+    r.costTypeLabel = std::string(reference::costTypeLabel(*costType));
+    r.amount = templateAmount(row.cell(Amount));
+    r.inclusionMethod = *method;
+    if (r.inclusionMethod == treatment::Percent)
+        r.inclusionPercent = std::clamp(templateAmount(row.cell(IncludePercent)), 0.0, 100.0);
+    if (r.inclusionMethod == treatment::Amount)
+        r.inclusionAmount = std::max(0.0, templateAmount(row.cell(IncludeAmount)));
+
+    const std::string reasonText = text::toUpper(row.trimmed(ReasonCode));
+    if (!reasonText.empty()) {
+        if (!reference::isExclusionReasonCode(reasonText))
+            return R::failure("Invalid reason code \"" + row.cell(ReasonCode).text + "\"");
+        r.exclusionReasonCode = reasonText;
+    }
+    if (auto note = row.trimmed(ReasonNote); !note.empty()) r.exclusionReason = std::move(note);
+    r.adjustedAmount = includedAmountOf(r);
+
+    const GlRowIssues issues = checkGlRow(r, r.adjustedAmount, ZeroAmountNote::Required);
+    if (issues.negativeIncluded) return R::failure("Included amount cannot be negative.");
+    if (issues.reasonMissing) return R::failure("Reason Code is required for excluded/partial treatment.");
+    if (issues.noteMissing)
+        return R::failure("Reason Note is required when Reason Code is " + *r.exclusionReasonCode + ".");
+
+    if (auto a = row.trimmed(AccountCode); !a.empty()) r.sourceAccountCode = std::move(a);
+    if (auto a = row.trimmed(AccountName); !a.empty()) r.sourceAccountName = std::move(a);
+    const std::string source = row.trimmed(Source);
+    r.source = source.empty() ? "import" : source;
+    r.isRecommended = isRecommendedCostType(cc, r.costType);
+    r.isException = !r.isRecommended;
+    r.confidence = r.isRecommended ? 0.85 : 0.7;
+    r.mappingProvenance = "imported";
+    return r;
+}
+
+// The position of every layout column in the header row (found by its trimmed,
+// lower-cased text, in any order), or the headers that are missing.
+Result<std::vector<std::size_t>> locateColumns(const sheets::Row& header) {
     std::map<std::string, std::size_t> headerAt;
-    const sheets::Row& header = *rows.front();
     for (std::size_t i = 0; i < header.size(); ++i) {
         const std::string key = text::toLower(text::trim(header[i].text));
         if (!key.empty() && !headerAt.count(key)) headerAt[key] = i;
@@ -167,114 +242,38 @@ Result<ParsedTemplate> parseGlTemplateRows(const std::vector<sheets::Row>& sheet
         if (it == headerAt.end()) missing.emplace_back(columns[c].header);
         else col[c] = it->second;
     }
-    if (!missing.empty()) return R::failure("Template headers mismatch. Missing: " + text::join(missing, ", "));
+    if (!missing.empty())
+        return Result<std::vector<std::size_t>>::failure("Template headers mismatch. Missing: " + text::join(missing, ", "));
+    return col;
+}
 
-    std::map<std::string, const store::CostCenter*> byCode;
+}  // namespace
+
+Result<ParsedTemplate> parseGlTemplateRows(const std::vector<sheets::Row>& sheetRows,
+                                           const std::vector<store::CostCenter>& costCenters) {
+    using R = Result<ParsedTemplate>;
+    if (sheetRows.empty()) return R::failure("Template file is empty.");
+    std::vector<const sheets::Row*> rows;
+    for (const auto& row : sheetRows) {
+        const bool hasText = std::any_of(row.begin(), row.end(), [](const sheets::Cell& c) {
+            return !text::trimView(c.text).empty();
+        });
+        if (hasText) rows.push_back(&row);
+    }
+    if (rows.size() <= 1) return R::failure("Template has no data rows.");
+    const auto columns = locateColumns(*rows.front());
+    if (!columns) return R(columns.errorValue());
+
+    CostCentersByCode byCode;
     for (const auto& cc : costCenters) byCode[text::toLower(cc.code)] = &cc;  // the later one wins
 
     ParsedTemplate out;
     std::vector<std::string> problems;
-    static const sheets::Cell kEmpty;
+    // Rows are numbered from 2 among the non-blank rows, the header being row 1.
     for (std::size_t n = 1; n < rows.size(); ++n) {
-        const sheets::Row& row = *rows[n];
-        const std::size_t number = n + 1;
-        auto cell = [&](Col c) -> const sheets::Cell& {
-            const std::size_t i = col[c];
-            return i < row.size() ? row[i] : kEmpty;
-        };
-        auto trimmed = [&](Col c) { return text::trim(cell(c).text); };
-        auto fail = [&](const std::string& problem) { problems.push_back("Row " + std::to_string(number) + ": " + problem); };
-
-        const std::string code = trimmed(CostCenterCode);
-        if (code.empty()) {
-            fail("Cost Center Code is required.");
-            continue;
-        }
-        const auto ccIt = byCode.find(text::toLower(code));
-        if (ccIt == byCode.end()) {
-            fail("Unknown Cost Center Code \"" + code + "\"");
-            continue;
-        }
-        const store::CostCenter& cc = *ccIt->second;
-
-        const std::string typeText = trimmed(CostType);
-        if (typeText.empty()) {
-            fail("Cost Type is required.");
-            continue;
-        }
-        const auto costType = reference::canonicalCostType(typeText);
-        if (!costType) {
-            fail("Invalid cost type \"" + typeText + "\"");
-            continue;
-        }
-
-        const double amount = templateAmount(cell(Amount));
-
-        const std::string treatmentText = text::toLower(trimmed(Treatment));
-        std::string method;
-        if (treatmentText.empty() || treatmentText == "full" || treatmentText == "include 100%") method = treatment::Full;
-        else if (treatmentText == "exclude") method = treatment::Exclude;
-        else if (treatmentText == "percent" || treatmentText == "include %") method = treatment::Percent;
-        else if (treatmentText == "amount" || treatmentText == "include amount") method = treatment::Amount;
-        else {
-            fail("Invalid treatment value \"" + cell(Treatment).text + "\"");
-            continue;
-        }
-
-        std::optional<double> percent, inclusion;
-        if (method == treatment::Percent) percent = std::clamp(templateAmount(cell(IncludePercent)), 0.0, 100.0);
-        if (method == treatment::Amount) inclusion = std::max(0.0, templateAmount(cell(IncludeAmount)));
-
-        std::optional<std::string> reasonCode;
-        const std::string reasonText = text::toUpper(trimmed(ReasonCode));
-        if (!reasonText.empty()) {
-            if (!reference::isExclusionReasonCode(reasonText)) {
-                fail("Invalid reason code \"" + cell(ReasonCode).text + "\"");
-                continue;
-            }
-            reasonCode = reasonText;
-        }
-        const std::string note = trimmed(ReasonNote);
-
-        const double included = includedAmount(amount, method, percent, inclusion);
-        if (method != treatment::Exclude && included < 0) {
-            fail("Included amount cannot be negative.");
-            continue;
-        }
-        const bool partial = isPartialTreatment(method, percent, amount, included);
-        if (partial && amount != 0 && !reasonCode) {
-            fail("Reason Code is required for excluded/partial treatment.");
-            continue;
-        }
-        if (partial && reasonCode && *reasonCode == reference::kExclusionReasonNeedingNote && note.empty()) {
-            fail("Reason Note is required when Reason Code is OTHER.");
-            continue;
-        }
-
-        GlEditorRow r;
-        r.costCenterId = cc.id;
-        r.costCenterCode = cc.code;
-        r.costCenterName = cc.name;
-        r.costCenterType = cc.type;
-        r.bucket = cc.bucket;
-        r.costType = std::string(*costType);
-        r.costTypeLabel = std::string(reference::costTypeLabel(*costType));
-        r.amount = amount;
-        r.adjustedAmount = included;
-        r.inclusionMethod = method;
-        r.inclusionPercent = percent;
-        r.inclusionAmount = inclusion;
-        r.exclusionReasonCode = reasonCode;
-        if (!note.empty()) r.exclusionReason = note;
-        if (const auto a = trimmed(AccountCode); !a.empty()) r.sourceAccountCode = a;
-        if (const auto a = trimmed(AccountName); !a.empty()) r.sourceAccountName = a;
-        const std::string source = trimmed(Source);
-        r.source = source.empty() ? "import" : source;
-        r.isRecommended = isRecommendedCostType(cc, r.costType);
-        r.isException = !r.isRecommended;
-        r.confidence = r.isRecommended ? 0.85 : 0.7;
-        r.mappingProvenance = "imported";
-        out.rows.push_back(std::move(r));
+        auto parsed = parseTemplateRow(TemplateRow(*rows[n], *columns), byCode);
+        if (parsed) out.rows.push_back(std::move(*parsed));
+        else problems.push_back("Row " + std::to_string(n + 1) + ": " + parsed.error());
     }
     if (!problems.empty()) {
         if (problems.size() > kMaxTemplateRowMessages) problems.resize(kMaxTemplateRowMessages);
@@ -291,13 +290,13 @@ Result<std::vector<sheets::Row>> readGlTemplateSheet(const std::filesystem::path
     const sheets::ReadOptions options{.limits = {}, .firstSheetOnly = true};
     if (text::toLower(file.extension().string()) == ".csv") {
         auto bytes = sheets::readFileBytes(file, options.limits.maxFileBytes);
-        if (!bytes) return R::failure(bytes.error());
+        if (!bytes) return R(bytes.errorValue());
         auto sheet = sheets::readCsv(*bytes);
         if (!sheet) return R::failure("CSV parse failed: " + sheet.error());
         return std::move(sheet->rows);
     }
     auto wb = sheets::readWorkbookFile(file, options);
-    if (!wb) return R::failure(wb.error());
+    if (!wb) return R(wb.errorValue());
     if (wb->sheets.empty()) return R::failure("Template workbook has no sheets.");
     return std::move(wb->sheets.front().rows);
 }
@@ -305,7 +304,7 @@ Result<std::vector<sheets::Row>> readGlTemplateSheet(const std::filesystem::path
 Result<ParsedTemplate> importGlTemplateFile(const std::filesystem::path& file,
                                             const std::vector<store::CostCenter>& costCenters) {
     auto rows = readGlTemplateSheet(file);
-    if (!rows) return Result<ParsedTemplate>::failure(rows.error());
+    if (!rows) return Result<ParsedTemplate>(rows.errorValue());
     return parseGlTemplateRows(*rows, costCenters);
 }
 

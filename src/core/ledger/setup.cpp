@@ -1,6 +1,5 @@
 #include "ledger/setup.h"
 
-#include "common/keys.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "common/timeutil.h"
@@ -15,7 +14,14 @@ namespace orvane::ledger {
 
 using store::CostCenter;
 
-bool isSubmitted(const store::Workspace& workspace) { return workspace.status == "submitted"; }
+using store::isSubmitted;
+
+// ---------------------------------------------------------------- page
+
+SetupPage setupPageFor(store::Store& store, const std::optional<store::Workspace>& workspace) {
+    if (!workspace) return SetupPage::NoWorkspace;
+    return countCostCenters(store, workspace->id) > 0 ? SetupPage::Summary : SetupPage::Wizard;
+}
 
 // ---------------------------------------------------------------- wizard
 
@@ -50,9 +56,9 @@ void regenerateSuggestions(WizardState& state) {
     state.suggestedFinal.clear();
     state.suggestedOverhead.clear();
     for (const auto& s : reference::suggestFinalCostCenters(state.facilityType, state.selectedServices))
-        state.suggestedFinal.push_back({s.code, s.name, s.bucket, s.clinicalService, true, "suggestion"});
+        state.suggestedFinal.push_back({s.code, s.name, s.bucket, s.clinicalService, true, SuggestionSource::Suggestion});
     for (const auto& s : reference::suggestOverheadCostCenters(state.facilityType))
-        state.suggestedOverhead.push_back({s.code, s.name, s.allocationStats, true, "suggestion"});
+        state.suggestedOverhead.push_back({s.code, s.name, s.allocationStats, true, SuggestionSource::Suggestion});
     state.generatedType = state.facilityType;
     state.generatedServices = state.selectedServices;
 }
@@ -95,6 +101,31 @@ Result<int> parseCustomYear(std::string_view text) {
     return static_cast<int>(v);
 }
 
+void removeFinalSuggestion(WizardState& state, std::string_view code) {
+    std::erase_if(state.suggestedFinal, [&](const FinalSuggestion& s) { return s.code == code; });
+}
+
+void removeOverheadSuggestion(WizardState& state, std::string_view code) {
+    std::erase_if(state.suggestedOverhead, [&](const OverheadSuggestion& s) { return s.code == code; });
+}
+
+void addFromCatalogue(WizardState& state, const reference::FinalCatalogueEntry& e) {
+    state.suggestedFinal.push_back({e.code, e.name, e.bucket, e.clinicalService, true, SuggestionSource::Catalog});
+}
+
+void addFromCatalogue(WizardState& state, const reference::OverheadCatalogueEntry& e) {
+    state.suggestedOverhead.push_back({e.code, e.name, e.allocationStats, true, SuggestionSource::Catalog});
+}
+
+void toggleCatalogBrowser(WizardState& state) { state.showCatalogBrowser = !state.showCatalogBrowser; }
+
+CatalogueOffer wizardCatalogue(const WizardState& state, std::string_view query) {
+    std::vector<std::string> finals, overheads;
+    for (const auto& s : state.suggestedFinal) finals.push_back(s.code);
+    for (const auto& s : state.suggestedOverhead) overheads.push_back(s.code);
+    return catalogueOffer(query, finals, overheads, kWizardCatalogueLimits);
+}
+
 std::vector<BucketReviewLine> reviewByBucket(const WizardState& state) {
     std::vector<BucketReviewLine> lines;
     for (const auto& s : state.suggestedFinal) {
@@ -118,8 +149,8 @@ Result<int> completeSetup(store::AppState& app, std::string_view workspaceId, in
     store::Store& store = app.store();
     try {
         const auto ws = store.getRecord<store::Workspace>(workspaceId);
-        if (!ws) return Result<int>::failure("Workspace not found.");
-        if (isSubmitted(*ws)) return Result<int>::failure("Workspace is locked");
+        if (!ws) return Result<int>::failure("Workspace not found.", ErrorKind::NotFound);
+        if (isSubmitted(*ws)) return Result<int>::failure("Workspace is locked", ErrorKind::Conflict);
         const auto period = store::findOrCreatePeriod(store, workspaceId, costingYear);
         app.setActivePeriod(period);
 
@@ -128,34 +159,19 @@ Result<int> completeSetup(store::AppState& app, std::string_view workspaceId, in
         records.reserve(finals.size() + overheads.size());
         for (std::size_t i = 0; i < finals.size(); ++i) {
             const auto& s = finals[i];
-            CostCenter cc;
-            cc.id = "cc-" + std::to_string(ms) + "-" + std::to_string(i) + "-" + keys::randomBase36(7);
-            cc.workspaceId = std::string(workspaceId);
-            cc.code = s.code;
-            cc.name = s.name;
-            cc.type = std::string(kTypeFinal);
-            if (!s.bucket.empty()) cc.bucket = s.bucket;
-            if (!s.clinicalService.empty()) cc.clinicalService = s.clinicalService;
-            cc.isActive = true;
-            records.push_back(std::move(cc));
+            records.push_back(buildCostCenter(batchCostCenterId(ms, i, kTypeFinal), workspaceId,
+                                              {s.code, s.name, kTypeFinal, s.bucket, s.clinicalService, {}}));
         }
         for (std::size_t i = 0; i < overheads.size(); ++i) {
             const auto& s = overheads[i];
-            CostCenter cc;
-            cc.id = "cc-" + std::to_string(ms) + "-oh-" + std::to_string(i) + "-" + keys::randomBase36(7);
-            cc.workspaceId = std::string(workspaceId);
-            cc.code = s.code;
-            cc.name = s.name;
-            cc.type = std::string(kTypeOverhead);
-            cc.allocationStats = s.allocationStats;
-            cc.isActive = true;
-            records.push_back(std::move(cc));
+            records.push_back(buildCostCenter(batchCostCenterId(ms, i, kTypeOverhead), workspaceId,
+                                              {s.code, s.name, kTypeOverhead, {}, {}, s.allocationStats}));
         }
         store.runTransaction({"costCenters"}, [&] { store.insertRecords(records); });
-        return static_cast<int>(store.countWhere<CostCenter>("workspaceId", {store::iv(workspaceId)}));
+        return static_cast<int>(countCostCenters(store, workspaceId));
     } catch (const std::exception& e) {
         log::write("SetupWizard", std::string("Failed to complete setup: ") + e.what());
-        return Result<int>::failure(e.what());
+        return Result<int>::failure(e.what(), ErrorKind::Io);
     }
 }
 

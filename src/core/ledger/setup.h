@@ -4,6 +4,8 @@
 // period management.
 
 #include "common/result.h"
+#include "ledger/costcenters.h"
+#include "reference/catalogue.h"
 #include "store/records/ledgerrecords.h"
 #include "store/workspaces.h"
 
@@ -17,13 +19,16 @@ namespace orvane::ledger {
 inline constexpr int kMinSetupYear = 2000;
 inline constexpr int kMaxSetupYear = 2100;
 
+// Where a wizard suggestion came from: the facility template or the catalogue browser.
+enum class SuggestionSource { Suggestion, Catalog };
+
 struct FinalSuggestion {
     std::string code;
     std::string name;
     std::string bucket;
     std::string clinicalService;
     bool selected = true;
-    std::string source = "suggestion";  // or "catalog"
+    SuggestionSource source = SuggestionSource::Suggestion;
 };
 
 struct OverheadSuggestion {
@@ -31,7 +36,7 @@ struct OverheadSuggestion {
     std::string name;
     std::vector<std::string> allocationStats;
     bool selected = true;
-    std::string source = "suggestion";
+    SuggestionSource source = SuggestionSource::Suggestion;
 };
 
 // A notification for the user: the screen shows it as a toast, the command line prints it.
@@ -42,6 +47,13 @@ struct Notice {
     bool refused = false;  // nothing was changed
     bool ok() const { return kind != Kind::Error && !refused; }
 };
+
+// ---------------------------------------------------------------- page
+
+// What the Setup stage shows: a request for a workspace, the wizard for a
+// workspace without cost centres, else the summary page.
+enum class SetupPage { NoWorkspace, Wizard, Summary };
+SetupPage setupPageFor(store::Store& store, const std::optional<store::Workspace>& workspace);
 
 // ---------------------------------------------------------------- wizard
 
@@ -78,6 +90,17 @@ void goBack(WizardState& state);  // leaving step 3 backwards empties both lists
 // "Year must be between 2000 and 2100.".
 Result<int> parseCustomYear(std::string_view text);
 
+// Step 3's list edits: "Remove" drops a suggestion, the browser's "Add" appends an entry.
+void removeFinalSuggestion(WizardState& state, std::string_view code);
+void removeOverheadSuggestion(WizardState& state, std::string_view code);
+void addFromCatalogue(WizardState& state, const reference::FinalCatalogueEntry& entry);
+void addFromCatalogue(WizardState& state, const reference::OverheadCatalogueEntry& entry);
+void toggleCatalogBrowser(WizardState& state);
+// The catalogue browser: at most 300 final and 50 overhead entries matching the
+// query, minus the codes already in the respective list.
+inline constexpr CatalogueLimits kWizardCatalogueLimits{300, 50};
+CatalogueOffer wizardCatalogue(const WizardState& state, std::string_view query);
+
 struct BucketReviewLine {
     std::string bucket;
     int count = 0;
@@ -91,7 +114,8 @@ std::vector<BucketReviewLine> reviewByBucket(const WizardState& state);
 // Finds or creates the year's period and makes it active, then inserts one
 // cost centre per suggestion (final ones first) in one batch. Returns the
 // number of the workspace's cost centres afterwards. The period stays when the
-// insertion fails.
+// insertion fails. Fails with NotFound for an unknown workspace, Conflict for a
+// submitted one and Io when the store fails.
 Result<int> completeSetup(store::AppState& app, std::string_view workspaceId, int costingYear,
                           const std::vector<FinalSuggestion>& finals,
                           const std::vector<OverheadSuggestion>& overheads);
@@ -104,7 +128,5 @@ Notice rerunSetup(store::AppState& app, std::string_view workspaceId);
 Notice createOrActivatePeriod(store::AppState& app, std::string_view workspaceId, std::string_view yearText);
 // The "Active period" choice: a period id, or none to clear it.
 Notice selectActivePeriod(store::AppState& app, std::string_view workspaceId, const std::optional<std::string>& periodId);
-
-bool isSubmitted(const store::Workspace& workspace);
 
 }  // namespace orvane::ledger

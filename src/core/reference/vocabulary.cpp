@@ -1,7 +1,6 @@
 #include "reference/vocabulary.h"
 
 #include "common/text.h"
-#include "common/timeutil.h"
 
 #include <algorithm>
 #include <cctype>
@@ -404,17 +403,6 @@ constexpr std::string_view kProductScopes[] = {ProductScope::Patient, ProductSco
 constexpr std::string_view kRvuSources[] = {RvuSource::Manual, RvuSource::DohTable4, RvuSource::ClinicalPanel,
                                             RvuSource::Derived};
 
-// Names users write for statistics that are not a key in any case.
-struct StatisticAlias {
-    std::string_view alias;
-    std::string_view key;
-};
-constexpr StatisticAlias kExtraStatisticAliases[] = {
-    {"allpat", "AllPats"},
-    {"totexp", "TotalExp"},
-    {"totalass", "TotAss"},
-};
-
 // ---------------------------------------------------------------- helpers
 
 template <class Row, std::size_t N, class Key, class Proj>
@@ -422,104 +410,6 @@ const Row* findRow(const Row (&rows)[N], const Key& key, Proj proj) {
     for (const auto& row : rows)
         if (proj(row) == key) return &row;
     return nullptr;
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-// Reads exactly `minDigits` to `maxDigits` digits at `pos`.
-bool readNumber(std::string_view t, std::size_t& pos, std::size_t minDigits, std::size_t maxDigits, int& out) {
-    std::size_t n = 0;
-    int v = 0;
-    while (pos + n < t.size() && n < maxDigits && isDigit(t[pos + n])) {
-        v = v * 10 + (t[pos + n] - '0');
-        ++n;
-    }
-    if (n < minDigits) return false;
-    if (pos + n < t.size() && isDigit(t[pos + n])) return false;  // more digits than allowed
-    pos += n;
-    out = v;
-    return true;
-}
-
-// "d/m/yyyy" with an optional " h:mm"; fields beyond their range carry over.
-std::optional<std::int64_t> readDayMonthYear(std::string_view t, bool ignoreTextAfterMinutes) {
-    std::size_t pos = 0;
-    int day, month, year, hour = 0, minute = 0;
-    if (!readNumber(t, pos, 1, 2, day) || pos >= t.size() || t[pos++] != '/') return std::nullopt;
-    if (!readNumber(t, pos, 1, 2, month) || pos >= t.size() || t[pos++] != '/') return std::nullopt;
-    if (!readNumber(t, pos, 4, 4, year)) return std::nullopt;
-    if (pos < t.size()) {
-        const std::size_t spaceStart = pos;
-        while (pos < t.size() && isAsciiSpace(t[pos])) ++pos;
-        if (pos == spaceStart) return std::nullopt;
-        if (!readNumber(t, pos, 1, 2, hour) || pos >= t.size() || t[pos++] != ':') return std::nullopt;
-        if (pos + 2 > t.size() || !isDigit(t[pos]) || !isDigit(t[pos + 1])) return std::nullopt;
-        minute = (t[pos] - '0') * 10 + (t[pos + 1] - '0');
-        pos += 2;
-        if (pos != t.size() && !ignoreTextAfterMinutes) return std::nullopt;
-    }
-    return timeutil::localToEpochMs(year, month, day, hour, minute, 0, 0);
-}
-
-int daysInMonth(int year, int month) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
-// ISO-8601 calendar date, optionally with "Thh:mm[:ss[.fff]]" (or a blank for
-// the "T") and "Z" or an offset. Without an offset the wall-clock time is
-// local, like the DoH form.
-std::optional<std::int64_t> readIsoDate(std::string_view t) {
-    std::size_t pos = 0;
-    int year, month, day, hour = 0, minute = 0, second = 0, ms = 0;
-    if (!readNumber(t, pos, 4, 4, year) || pos >= t.size() || t[pos++] != '-') return std::nullopt;
-    if (!readNumber(t, pos, 2, 2, month) || pos >= t.size() || t[pos++] != '-') return std::nullopt;
-    if (!readNumber(t, pos, 2, 2, day)) return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
-    std::optional<std::int64_t> offsetMs;
-    if (pos < t.size()) {
-        if (t[pos] != 'T' && t[pos] != ' ') return std::nullopt;  // RFC 3339 allows the blank
-        ++pos;
-        if (!readNumber(t, pos, 2, 2, hour) || pos >= t.size() || t[pos++] != ':') return std::nullopt;
-        if (!readNumber(t, pos, 2, 2, minute)) return std::nullopt;
-        if (pos < t.size() && t[pos] == ':') {
-            ++pos;
-            if (!readNumber(t, pos, 2, 2, second)) return std::nullopt;
-            if (pos < t.size() && t[pos] == '.') {
-                ++pos;
-                const std::size_t start = pos;
-                int scale = 100;
-                while (pos < t.size() && isDigit(t[pos])) {
-                    ms += (t[pos] - '0') * scale;
-                    scale /= 10;
-                    ++pos;
-                }
-                if (pos == start) return std::nullopt;
-            }
-        }
-        if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
-        if (pos < t.size()) {
-            if (t[pos] == 'Z') {
-                ++pos;
-                offsetMs = 0;
-            } else if (t[pos] == '+' || t[pos] == '-') {
-                const int sign = t[pos++] == '+' ? 1 : -1;
-                int oh, om;
-                if (!readNumber(t, pos, 2, 2, oh)) return std::nullopt;
-                if (pos < t.size() && t[pos] == ':') ++pos;
-                if (!readNumber(t, pos, 2, 2, om) || oh > 23 || om > 59) return std::nullopt;
-                offsetMs = sign * (oh * 60 + om) * 60000LL;
-            }
-            if (pos != t.size()) return std::nullopt;
-        }
-    }
-    if (!offsetMs) return timeutil::localToEpochMs(year, month, day, hour, minute, second, ms);
-    // A UTC wall-clock time: the same civil arithmetic in any zone.
-    const auto utcMidnight = timeutil::parseIsoUtc(std::string(t.substr(0, 10)) + "T00:00:00Z");
-    if (!utcMidnight) return std::nullopt;
-    return *utcMidnight + hour * 3600000LL + minute * 60000LL + second * 1000LL + ms - *offsetMs;
 }
 
 }  // namespace
@@ -591,6 +481,8 @@ std::span<const ExclusionReasonInfo> exclusionReasons() { return kExclusionReaso
 bool isExclusionReasonCode(std::string_view code) {
     return findRow(kExclusionReasons, code, [](const auto& r) { return r.code; }) != nullptr;
 }
+
+bool reasonNeedsNote(std::string_view code) { return code == "OTHER"; }
 
 std::string_view exclusionReasonLabel(std::string_view code) {
     const auto* row = findRow(kExclusionReasons, code, [](const auto& r) { return r.code; });
@@ -740,73 +632,6 @@ std::optional<std::string_view> canonicalSpecialty(std::string_view text) {
 std::span<const std::string_view> subSpecialties(std::string_view specialty) {
     const auto* row = findRow(kSubSpecialties, specialty, [](const auto& r) { return r.specialty; });
     return row ? row->subSpecialties : std::span<const std::string_view>();
-}
-
-// ---------------------------------------------------------------- shared DoH rules
-
-std::optional<std::int64_t> readDohDate(std::string_view text) {
-    const auto t = text::trimView(text);
-    if (t.empty()) return std::nullopt;
-    if (auto dmy = readDayMonthYear(t, false)) return dmy;
-    return readIsoDate(t);
-}
-
-std::optional<std::int64_t> readDohDateIgnoringTextAfterMinutes(std::string_view text) {
-    const auto t = text::trimView(text);
-    if (t.empty()) return std::nullopt;
-    if (auto dmy = readDayMonthYear(t, true)) return dmy;
-    return readIsoDate(t);
-}
-
-std::optional<std::int64_t> readDohDate(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    return readDohDate(std::string_view(*text));
-}
-
-std::optional<std::string_view> cptRangeBucket(std::string_view code) {
-    std::string digits;
-    for (char c : code) {
-        if (!isDigit(c)) continue;
-        digits.push_back(c);
-        if (digits.size() == 5) break;
-    }
-    if (digits.size() < 5) return std::nullopt;
-    for (const auto& range : kCptRanges)
-        if (range.start <= digits && digits <= range.end) return range.bucket;
-    return std::nullopt;
-}
-
-std::string_view defaultActivityBucket(int activityType, std::string_view code) {
-    switch (activityType) {
-        case ActivityType::CPT:
-            return cptRangeBucket(code).value_or(bucket::Physician);
-        case ActivityType::HCPCS: {
-            const char first = code.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(code[0])));
-            return first == 'L' || first == 'C' ? bucket::Prosthesis : bucket::Supplies;
-        }
-        case ActivityType::DRUG:
-            return bucket::Pharmacy;
-        case ActivityType::DENTAL:
-            return bucket::Allied;
-        case ActivityType::SERVICE:
-            return bucket::Physician;
-        default:
-            return bucket::Other;
-    }
-}
-
-std::optional<std::string_view> canonicalStatistic(std::string_view name) {
-    std::string folded;
-    for (char c : name) {
-        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if ((lower >= 'a' && lower <= 'z') || isDigit(lower)) folded.push_back(lower);
-    }
-    if (folded.empty()) return std::nullopt;
-    for (const auto& row : kStatistics)
-        if (text::toLower(row.key) == folded) return row.key;
-    for (const auto& alias : kExtraStatisticAliases)
-        if (alias.alias == folded) return alias.key;
-    return std::nullopt;
 }
 
 }  // namespace orvane::reference

@@ -107,8 +107,8 @@ std::span<const ExclusionReasonInfo> exclusionReasons();
 bool isExclusionReasonCode(std::string_view code);
 std::string_view exclusionReasonLabel(std::string_view code);
 std::string_view exclusionReasonHelpText(std::string_view code);
-// The one reason that requires a free-text note.
-inline constexpr std::string_view kExclusionReasonNeedingNote = "OTHER";
+// Whether a reason code needs a free-text note; OTHER is the one that does.
+bool reasonNeedsNote(std::string_view code);
 
 // ---------------------------------------------------------------- allocation
 

@@ -300,16 +300,18 @@ std::string pad(std::int64_t v, int width) {
     return v < 0 ? "-" + s : s;
 }
 
-std::string formatDate(double serial, const std::vector<Token>& tokens, bool date1904) {
-    // Group runs of the same letter; decide whether "m" means months or minutes.
-    struct Run {
-        char letter;  // 0 for other tokens
-        int count;
-        const Token* token;
-    };
-    std::vector<Run> runs;
-    int subsecondDigits = 0;
-    bool ampm = false;
+// A run of one date letter ("yyyy", "mm"), 'f' for the fraction digits after
+// seconds, or any other token (letter 0).
+struct DateRun {
+    char letter;
+    int count;
+    const Token* token;
+};
+
+// Groups runs of the same letter; notes the fraction digits and whether the
+// hours are on a 12-hour clock.
+std::vector<DateRun> dateRuns(const std::vector<Token>& tokens, int& subsecondDigits, bool& ampm) {
+    std::vector<DateRun> runs;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const Token& t = tokens[i];
         if (t.kind == Token::Char && t.text.size() == 1 && std::string_view("ymdhs").find(t.text[0]) != std::string_view::npos) {
@@ -335,30 +337,52 @@ std::string formatDate(double serial, const std::vector<Token>& tokens, bool dat
         }
         runs.push_back({0, 0, &t});
     }
+    return runs;
+}
+
+// "m" means minutes when it follows an hour or precedes a second, else months.
+bool isMinuteRun(const std::vector<DateRun>& runs, std::size_t i) {
+    for (std::size_t j = i; j-- > 0;) {
+        if (runs[j].letter == 0) continue;
+        if (runs[j].letter == 'h') return true;
+        break;
+    }
+    for (std::size_t j = i + 1; j < runs.size(); ++j) {
+        if (runs[j].letter == 0) continue;
+        return runs[j].letter == 's';
+    }
+    return false;
+}
+
+// A bracketed token: elapsed hours, minutes or seconds ("[h]", "[mm]"), else its text.
+std::string bracketDateText(const Token& t, const DateParts& p, double totalHours) {
+    std::string lower = t.text;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const int width = static_cast<int>(lower.size());
+    if (!lower.empty() && lower.find_first_not_of('h') == std::string::npos)
+        return pad(static_cast<std::int64_t>(totalHours), width);
+    if (!lower.empty() && lower.find_first_not_of('m') == std::string::npos)
+        return pad(static_cast<std::int64_t>(totalHours * 60 + p.minute), width);
+    if (!lower.empty() && lower.find_first_not_of('s') == std::string::npos)
+        return pad(static_cast<std::int64_t>((totalHours * 60 + p.minute) * 60 + p.second), width);
+    return bracketText(t.text);
+}
+
+std::string formatDate(double serial, const std::vector<Token>& tokens, bool date1904) {
+    int subsecondDigits = 0;
+    bool ampm = false;
+    const std::vector<DateRun> runs = dateRuns(tokens, subsecondDigits, ampm);
     const DateParts p = dateParts(serial, date1904, subsecondDigits);
     const double totalHours = std::floor(serial) * 24 + p.hour;
 
     std::string out;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        const Run& r = runs[i];
+        const DateRun& r = runs[i];
         if (r.letter == 0) {
             const Token& t = *r.token;
             if (t.kind == Token::Literal) out += t.text;
-            else if (t.kind == Token::Bracket) {
-                const std::string lower = [&] {
-                    std::string s = t.text;
-                    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                    return s;
-                }();
-                if (!lower.empty() && lower.find_first_not_of('h') == std::string::npos)
-                    out += pad(static_cast<std::int64_t>(totalHours), static_cast<int>(lower.size()));
-                else if (!lower.empty() && lower.find_first_not_of('m') == std::string::npos)
-                    out += pad(static_cast<std::int64_t>(totalHours * 60 + p.minute), static_cast<int>(lower.size()));
-                else if (!lower.empty() && lower.find_first_not_of('s') == std::string::npos)
-                    out += pad(static_cast<std::int64_t>((totalHours * 60 + p.minute) * 60 + p.second),
-                               static_cast<int>(lower.size()));
-                else out += bracketText(t.text);
-            } else if (t.text == "AM/PM") {
+            else if (t.kind == Token::Bracket) out += bracketDateText(t, p, totalHours);
+            else if (t.text == "AM/PM") {
                 out += p.hour < 12 ? "AM" : "PM";
             } else if (iequalsAscii(t.text, "A/P")) {
                 const bool upper = t.text[0] == 'A';
@@ -397,19 +421,7 @@ std::string formatDate(double serial, const std::vector<Token>& tokens, bool dat
             break;
         }
         case 'm': {
-            // Minutes when it follows an hour or precedes a second, else months.
-            bool minutes = false;
-            for (std::size_t j = i; j-- > 0;) {
-                if (runs[j].letter == 0) continue;
-                minutes = runs[j].letter == 'h';
-                break;
-            }
-            for (std::size_t j = i + 1; !minutes && j < runs.size(); ++j) {
-                if (runs[j].letter == 0) continue;
-                minutes = runs[j].letter == 's';
-                break;
-            }
-            if (minutes && r.count <= 2) {
+            if (r.count <= 2 && isMinuteRun(runs, i)) {
                 out += r.count == 1 ? std::to_string(p.minute) : pad(p.minute, 2);
             } else if (r.count == 1) {
                 out += std::to_string(p.month);
@@ -430,6 +442,84 @@ std::string formatDate(double serial, const std::vector<Token>& tokens, bool dat
 
 // ---------------------------------------------------------------- numbers
 
+// The digits of a number section's body (from its first to its last digit
+// placeholder) for a value already made positive and scaled by its percents.
+std::string formatDigits(double v, const std::vector<Token>& tokens, int firstDigit, int lastDigit) {
+    int intZeros = 0, fracMin = 0, fracMax = 0, expDigits = 0;
+    bool grouping = false, seenPoint = false, exponent = false, expPlus = false;
+    int scaleCommas = 0;
+    for (int i = firstDigit; i < static_cast<int>(tokens.size()); ++i) {
+        const Token& t = tokens[static_cast<std::size_t>(i)];
+        if (t.kind != Token::Char) {
+            if (i > lastDigit) break;
+            continue;
+        }
+        const char c = t.text[0];
+        if (exponent) {
+            if (c == '0' || c == '#' || c == '?') ++expDigits;
+            continue;
+        }
+        if (c == 'e' || c == 'E') {
+            exponent = true;
+            if (i + 1 < static_cast<int>(tokens.size()) &&
+                tokens[static_cast<std::size_t>(i + 1)].kind == Token::Literal &&
+                tokens[static_cast<std::size_t>(i + 1)].text.front() == '+')
+                expPlus = true;
+            continue;
+        }
+        if (i > lastDigit) {
+            if (c == ',') ++scaleCommas;
+            else break;
+            continue;
+        }
+        if (c == '.') seenPoint = true;
+        else if (c == ',') {
+            if (!seenPoint) grouping = true;
+        } else if (!seenPoint) {
+            if (c == '0') ++intZeros;
+        } else {
+            ++fracMax;
+            if (c == '0') fracMin = fracMax;
+        }
+    }
+    for (int k = 0; k < scaleCommas; ++k) v /= 1000.0;
+
+    if (exponent) {
+        int exp = 0;
+        if (v != 0) {
+            const int intDigits = std::max(1, intZeros);
+            exp = static_cast<int>(std::floor(std::log10(v))) - (intDigits - 1);
+            if (intZeros > 1) exp = static_cast<int>(std::floor(static_cast<double>(exp) / intZeros)) * intZeros;
+        }
+        double mant = v / std::pow(10.0, exp);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*f", fracMax, mant);
+        std::string m = buf;
+        if (std::fabs(std::stod(m)) >= std::pow(10.0, std::max(1, intZeros)) && v != 0) {
+            exp += std::max(1, intZeros);
+            std::snprintf(buf, sizeof buf, "%.*f", fracMax, v / std::pow(10.0, exp));
+            m = buf;
+        }
+        std::string e = std::to_string(std::abs(exp));
+        while (static_cast<int>(e.size()) < std::max(1, expDigits)) e.insert(e.begin(), '0');
+        return m + "E" + (exp < 0 ? "-" : (expPlus ? "+" : "")) + e;
+    }
+    std::string s = fixedDecimal(v, fracMax);
+    std::string intPart = s, fracPart;
+    const std::size_t dot = s.find('.');
+    if (dot != std::string::npos) {
+        intPart = s.substr(0, dot);
+        fracPart = s.substr(dot + 1);
+    }
+    while (static_cast<int>(fracPart.size()) > fracMin && !fracPart.empty() && fracPart.back() == '0')
+        fracPart.pop_back();
+    if (intPart == "0" && intZeros == 0) intPart.clear();
+    while (static_cast<int>(intPart.size()) < intZeros) intPart.insert(intPart.begin(), '0');
+    if (grouping) intPart = groupThousands(intPart);
+    if (seenPoint) intPart += "." + fracPart;
+    return intPart;
+}
+
 std::string formatNumberSection(double value, const std::vector<Token>& tokens, bool withSign) {
     // Find the numeric body and its shape.
     int firstDigit = -1, lastDigit = -1;
@@ -447,87 +537,11 @@ std::string formatNumberSection(double value, const std::vector<Token>& tokens, 
     int percents = 0;
     for (const auto& t : tokens)
         if (t.kind == Token::Char && t.text == "%") ++percents;
-    double v = std::fabs(value) * std::pow(100.0, percents);
+    const double v = std::fabs(value) * std::pow(100.0, percents);
 
     std::string body;
-    if (firstDigit >= 0 && tokens[static_cast<std::size_t>(firstDigit)].kind == Token::General) {
-        body = formatGeneral(v);
-    } else if (firstDigit >= 0) {
-        int intZeros = 0, fracMin = 0, fracMax = 0, expDigits = 0;
-        bool grouping = false, seenPoint = false, exponent = false, expPlus = false;
-        int scaleCommas = 0;
-        for (int i = firstDigit; i < static_cast<int>(tokens.size()); ++i) {
-            const Token& t = tokens[static_cast<std::size_t>(i)];
-            if (t.kind != Token::Char) {
-                if (i > lastDigit) break;
-                continue;
-            }
-            const char c = t.text[0];
-            if (exponent) {
-                if (c == '0' || c == '#' || c == '?') ++expDigits;
-                continue;
-            }
-            if (c == 'e' || c == 'E') {
-                exponent = true;
-                if (i + 1 < static_cast<int>(tokens.size()) &&
-                    tokens[static_cast<std::size_t>(i + 1)].kind == Token::Literal &&
-                    tokens[static_cast<std::size_t>(i + 1)].text.front() == '+')
-                    expPlus = true;
-                continue;
-            }
-            if (i > lastDigit) {
-                if (c == ',') ++scaleCommas;
-                else break;
-                continue;
-            }
-            if (c == '.') seenPoint = true;
-            else if (c == ',') {
-                if (!seenPoint) grouping = true;
-            } else if (!seenPoint) {
-                if (c == '0') ++intZeros;
-            } else {
-                ++fracMax;
-                if (c == '0') fracMin = fracMax;
-            }
-        }
-        for (int k = 0; k < scaleCommas; ++k) v /= 1000.0;
-
-        if (exponent) {
-            int exp = 0;
-            if (v != 0) {
-                const int intDigits = std::max(1, intZeros);
-                exp = static_cast<int>(std::floor(std::log10(v))) - (intDigits - 1);
-                if (intZeros > 1) exp = static_cast<int>(std::floor(static_cast<double>(exp) / intZeros)) * intZeros;
-            }
-            double mant = v / std::pow(10.0, exp);
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%.*f", fracMax, mant);
-            std::string m = buf;
-            if (std::fabs(std::stod(m)) >= std::pow(10.0, std::max(1, intZeros)) && v != 0) {
-                exp += std::max(1, intZeros);
-                std::snprintf(buf, sizeof buf, "%.*f", fracMax, v / std::pow(10.0, exp));
-                m = buf;
-            }
-            std::string e = std::to_string(std::abs(exp));
-            while (static_cast<int>(e.size()) < std::max(1, expDigits)) e.insert(e.begin(), '0');
-            body = m + "E" + (exp < 0 ? "-" : (expPlus ? "+" : "")) + e;
-        } else {
-            std::string s = fixedDecimal(v, fracMax);
-            std::string intPart = s, fracPart;
-            const std::size_t dot = s.find('.');
-            if (dot != std::string::npos) {
-                intPart = s.substr(0, dot);
-                fracPart = s.substr(dot + 1);
-            }
-            while (static_cast<int>(fracPart.size()) > fracMin && !fracPart.empty() && fracPart.back() == '0')
-                fracPart.pop_back();
-            if (intPart == "0" && intZeros == 0) intPart.clear();
-            while (static_cast<int>(intPart.size()) < intZeros) intPart.insert(intPart.begin(), '0');
-            if (grouping) intPart = groupThousands(intPart);
-            body = intPart;
-            if (seenPoint) body += "." + fracPart;
-        }
-    }
+    if (firstDigit >= 0 && tokens[static_cast<std::size_t>(firstDigit)].kind == Token::General) body = formatGeneral(v);
+    else if (firstDigit >= 0) body = formatDigits(v, tokens, firstDigit, lastDigit);
 
     // Prefix and suffix literals around the body (literals inside it are dropped).
     std::string out;

@@ -32,24 +32,28 @@ FileFormat sniffFormat(std::string_view bytes) {
 Result<std::string> readFileBytes(const std::filesystem::path& file, std::size_t maxBytes) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
-        return Result<std::string>::failure("The file " + file.string() + " does not exist or is not a file.");
+        return Result<std::string>::failure("The file " + file.string() + " does not exist or is not a file.",
+                                            ErrorKind::NotFound);
     const auto size = std::filesystem::file_size(file, ec);
-    if (ec) return Result<std::string>::failure("The file " + file.string() + " cannot be read: " + ec.message());
+    if (ec)
+        return Result<std::string>::failure("The file " + file.string() + " cannot be read: " + ec.message(),
+                                            ErrorKind::Io);
     if (size > maxBytes)
         return Result<std::string>::failure("The file " + file.filename().string() + " is larger than " +
                                             std::to_string(maxBytes / (1024 * 1024)) + " MB and cannot be read.");
     std::ifstream in(file, std::ios::binary);
-    if (!in) return Result<std::string>::failure("The file " + file.string() + " cannot be opened.");
+    if (!in) return Result<std::string>::failure("The file " + file.string() + " cannot be opened.", ErrorKind::Io);
     std::string bytes(static_cast<std::size_t>(size), '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(size));
     if (in.gcount() != static_cast<std::streamsize>(size))
-        return Result<std::string>::failure("The file " + file.string() + " could not be read completely.");
+        return Result<std::string>::failure("The file " + file.string() + " could not be read completely.",
+                                            ErrorKind::Io);
     return bytes;
 }
 
 Result<Workbook> readWorkbookFile(const std::filesystem::path& file, const ReadOptions& options) {
     auto bytes = readFileBytes(file, options.limits.maxFileBytes);
-    if (!bytes) return Result<Workbook>::failure(bytes.error());
+    if (!bytes) return Result<Workbook>(bytes.errorValue());
     switch (sniffFormat(*bytes)) {
     case FileFormat::Xlsx:
         return readXlsx(*bytes, options);

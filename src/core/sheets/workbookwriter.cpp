@@ -77,7 +77,7 @@ Status writeXlsx(const std::filesystem::path& file, const std::vector<WriteSheet
     }
 
     lxw_workbook* wb = workbook_new(file.c_str());
-    if (!wb) return Status::failure("The workbook " + file.string() + " cannot be created.");
+    if (!wb) return Status::failure("The workbook " + file.string() + " cannot be created.", ErrorKind::Io);
     for (const auto& s : sheets) {
         lxw_worksheet* ws = workbook_add_worksheet(wb, s.name.c_str());
         if (!ws) {
@@ -115,7 +115,8 @@ Status writeXlsx(const std::filesystem::path& file, const std::vector<WriteSheet
     }
     const lxw_error rc = workbook_close(wb);
     if (rc != LXW_NO_ERROR)
-        return Status::failure("The workbook " + file.string() + " could not be written: " + lxw_strerror(rc));
+        return Status::failure("The workbook " + file.string() + " could not be written: " + lxw_strerror(rc),
+                               ErrorKind::Io);
     return Status::success();
 }
 

@@ -328,156 +328,187 @@ struct SheetContext {
     std::size_t& cellSlots;
 };
 
-void readWorksheet(const std::string& xml, const std::string& part, Sheet& sheet, const SheetContext& ctx) {
-    bool inSheetData = false;
-    long long rowIndex = -1;
-    int colIndex = -1;
-    // The cell being read.
-    bool inCell = false, inInline = false, inPhonetic = false;
-    enum class Capture { None, Value, InlineText } capture = Capture::None;
-    std::string cellType, value, inlineText, raw;
-    int cellStyle = 0;
+// Reads one worksheet's cells tag by tag: the row and column being filled and
+// the cell whose value is being gathered.
+class WorksheetReader {
+public:
+    WorksheetReader(Sheet& sheet, const SheetContext& ctx) : m_sheet(sheet), m_ctx(ctx) {}
 
-    auto tooManyRows = [&] {
-        return ReadFailure{"The sheet \"" + sheet.name + "\" has more than " + std::to_string(ctx.limits.maxRows) +
-                           " rows; the file is too large to read."};
-    };
-    auto store = [&](Cell cell) {
-        if (cell.kind == CellKind::Empty) return;
-        if (rowIndex < 0 || colIndex < 0) return;
-        if (static_cast<std::size_t>(colIndex) >= ctx.limits.maxColumns)
-            throw ReadFailure{"The sheet \"" + sheet.name + "\" has cells beyond column " +
-                              std::to_string(ctx.limits.maxColumns) + "; the file cannot be read."};
-        if (sheet.rows.size() <= static_cast<std::size_t>(rowIndex)) sheet.rows.resize(static_cast<std::size_t>(rowIndex) + 1);
-        Row& row = sheet.rows[static_cast<std::size_t>(rowIndex)];
-        if (row.size() <= static_cast<std::size_t>(colIndex)) {
-            ctx.cellSlots += static_cast<std::size_t>(colIndex) + 1 - row.size();
-            if (ctx.cellSlots > ctx.limits.maxCells)
-                throw ReadFailure{"The workbook has more than " + std::to_string(ctx.limits.maxCells) +
-                                  " cells; the file is too large to read."};
-            row.resize(static_cast<std::size_t>(colIndex) + 1);
+    void read(const std::string& xml, const std::string& part) {
+        scanXml(
+            xml, part, [this](const Tag& t) { return onTag(t); },
+            [this](std::string_view text, bool cdata) { onText(text, cdata); });
+        // Blank rows at the end are not part of the data.
+        while (!m_sheet.rows.empty() && m_sheet.rows.back().empty()) m_sheet.rows.pop_back();
+    }
+
+private:
+    enum class Capture { None, Value, InlineText };
+
+    bool onTag(const Tag& t) {
+        if (t.name == "sheetData") {
+            if (t.closing) return false;  // nothing after the cells matters
+            m_inSheetData = !t.selfClosing;
+            return true;
         }
-        row[static_cast<std::size_t>(colIndex)] = std::move(cell);
-    };
-    auto finishCell = [&] {
+        if (!m_inSheetData) return true;
+        if (t.name == "row" && !t.closing) {
+            startRow(t);
+        } else if (t.name == "c") {
+            if (!t.closing) startCell(t);
+            else {
+                if (m_inCell) store(decodeCell());
+                m_inCell = false;
+            }
+        } else if (m_inCell && t.name == "v") {
+            if (t.closing) m_capture = Capture::None;
+            else if (!t.selfClosing) {
+                m_value.clear();
+                m_capture = Capture::Value;
+            }
+        } else if (m_inCell && t.name == "is") {
+            m_inInline = !t.closing && !t.selfClosing;
+        } else if (m_inCell && t.name == "rPh") {
+            m_inPhonetic = !t.closing && !t.selfClosing;
+        } else if (m_inCell && m_inInline && !m_inPhonetic && t.name == "t") {
+            if (t.closing) {
+                m_inlineText += unescapeOoxml(decodeXmlText(m_raw));
+                m_capture = Capture::None;
+            } else if (!t.selfClosing) {
+                m_raw.clear();
+                m_capture = Capture::InlineText;
+            }
+        }
+        return true;
+    }
+
+    void onText(std::string_view text, bool cdata) {
+        std::string* target = m_capture == Capture::Value        ? &m_value
+                              : m_capture == Capture::InlineText ? &m_raw
+                                                                 : nullptr;
+        if (!target) return;
+        if (cdata) *target += encodeXmlText(text);
+        else *target += text;
+    }
+
+    void startRow(const Tag& t) {
+        long long next = m_rowIndex + 1;
+        if (const auto r = t.attr("r")) {
+            if (const auto n = parseNumber(*r); n && *n >= 1) next = static_cast<long long>(*n) - 1;
+        }
+        if (next >= static_cast<long long>(m_ctx.limits.maxRows)) throw tooManyRows();
+        m_rowIndex = next;
+        m_colIndex = -1;
+        growRows();
+    }
+
+    void startCell(const Tag& t) {
+        int next = m_colIndex + 1;
+        if (const auto r = t.attr("r")) {
+            const int c = columnIndex(*r);
+            if (c >= 0) next = c;
+            // A reference also names the row, for cells written without row elements' numbers.
+            std::size_t digits = 0;
+            while (digits < r->size() && std::isalpha(static_cast<unsigned char>((*r)[digits]))) ++digits;
+            if (const auto n = parseNumber(r->substr(digits)); n && *n >= 1) {
+                const long long rr = static_cast<long long>(*n) - 1;
+                if (rr >= static_cast<long long>(m_ctx.limits.maxRows)) throw tooManyRows();
+                m_rowIndex = rr;
+            }
+        }
+        if (m_rowIndex < 0) m_rowIndex = 0;
+        m_colIndex = next;
+        m_cellType = std::string(t.attr("t").value_or(""));
+        m_cellStyle = 0;
+        if (const auto s = t.attr("s"))
+            if (const auto n = parseNumber(*s)) m_cellStyle = static_cast<int>(*n);
+        m_value.clear();
+        m_inlineText.clear();
+        m_inInline = m_inPhonetic = false;
+        m_inCell = !t.selfClosing;
+    }
+
+    // The finished cell from its type attribute, its gathered value and its style.
+    Cell decodeCell() {
         Cell cell;
-        if (cellType == "s") {
-            if (const auto n = parseNumber(value)) {
+        if (m_cellType == "s") {
+            if (const auto n = parseNumber(m_value)) {
                 const auto idx = static_cast<long long>(*n);
-                if (idx >= 0 && static_cast<std::size_t>(idx) < ctx.sharedStrings.size()) {
+                if (idx >= 0 && static_cast<std::size_t>(idx) < m_ctx.sharedStrings.size()) {
                     cell.kind = CellKind::Text;
-                    cell.text = ctx.sharedStrings[static_cast<std::size_t>(idx)];
+                    cell.text = m_ctx.sharedStrings[static_cast<std::size_t>(idx)];
                 }
             }
-        } else if (cellType == "inlineStr") {
+        } else if (m_cellType == "inlineStr") {
             cell.kind = CellKind::Text;
-            cell.text = std::move(inlineText);
-        } else if (cellType == "str") {
+            cell.text = std::move(m_inlineText);
+        } else if (m_cellType == "str") {
             cell.kind = CellKind::Text;
-            cell.text = unescapeOoxml(decodeXmlText(value));
-        } else if (cellType == "b") {
+            cell.text = unescapeOoxml(decodeXmlText(m_value));
+        } else if (m_cellType == "b") {
             cell.kind = CellKind::Boolean;
-            cell.text = (value == "1" || value == "true") ? "TRUE" : "FALSE";
-        } else if (cellType == "e") {
+            cell.text = (m_value == "1" || m_value == "true") ? "TRUE" : "FALSE";
+        } else if (m_cellType == "e") {
             cell.kind = CellKind::Error;
-            cell.text = decodeXmlText(value);
-        } else if (cellType == "d") {
+            cell.text = decodeXmlText(m_value);
+        } else if (m_cellType == "d") {
             cell.kind = CellKind::Date;
-            cell.text = decodeXmlText(value);
-        } else if (!value.empty()) {
-            const std::string decoded = decodeXmlText(value);
+            cell.text = decodeXmlText(m_value);
+        } else if (!m_value.empty()) {
+            const std::string decoded = decodeXmlText(m_value);
             if (const auto n = parseNumber(decoded)) {
-                const std::size_t s = cellStyle >= 0 ? static_cast<std::size_t>(cellStyle) : 0;
-                const bool known = s < ctx.styles.formatOfStyle.size();
-                cell.kind = known && ctx.styles.dateOfStyle[s] ? CellKind::Date : CellKind::Number;
+                const std::size_t s = m_cellStyle >= 0 ? static_cast<std::size_t>(m_cellStyle) : 0;
+                const bool known = s < m_ctx.styles.formatOfStyle.size();
+                cell.kind = known && m_ctx.styles.dateOfStyle[s] ? CellKind::Date : CellKind::Number;
                 cell.number = *n;
-                cell.text = known ? formatNumber(*n, ctx.styles.formatOfStyle[s], ctx.date1904) : formatGeneral(*n);
+                cell.text = known ? formatNumber(*n, m_ctx.styles.formatOfStyle[s], m_ctx.date1904) : formatGeneral(*n);
             } else {
                 cell.kind = CellKind::Text;
                 cell.text = decoded;
             }
         }
         if (cell.kind == CellKind::Text && cell.text.empty()) cell.kind = CellKind::Empty;
-        store(std::move(cell));
-    };
+        return cell;
+    }
 
-    scanXml(
-        xml, part,
-        [&](const Tag& t) {
-            if (t.name == "sheetData") {
-                if (t.closing) return false;  // nothing after the cells matters
-                inSheetData = !t.selfClosing;
-                return true;
-            }
-            if (!inSheetData) return true;
-            if (t.name == "row" && !t.closing) {
-                long long next = rowIndex + 1;
-                if (const auto r = t.attr("r")) {
-                    if (const auto n = parseNumber(*r); n && *n >= 1) next = static_cast<long long>(*n) - 1;
-                }
-                if (next >= static_cast<long long>(ctx.limits.maxRows)) throw tooManyRows();
-                rowIndex = next;
-                colIndex = -1;
-                if (sheet.rows.size() <= static_cast<std::size_t>(rowIndex)) sheet.rows.resize(static_cast<std::size_t>(rowIndex) + 1);
-            } else if (t.name == "c") {
-                if (t.closing) {
-                    if (inCell) finishCell();
-                    inCell = false;
-                    return true;
-                }
-                int next = colIndex + 1;
-                if (const auto r = t.attr("r")) {
-                    const int c = columnIndex(*r);
-                    if (c >= 0) next = c;
-                    // A reference also names the row, for cells written without row elements' numbers.
-                    std::size_t digits = 0;
-                    while (digits < r->size() && std::isalpha(static_cast<unsigned char>((*r)[digits]))) ++digits;
-                    if (const auto n = parseNumber(r->substr(digits)); n && *n >= 1) {
-                        const long long rr = static_cast<long long>(*n) - 1;
-                        if (rr >= static_cast<long long>(ctx.limits.maxRows)) throw tooManyRows();
-                        rowIndex = rr;
-                    }
-                }
-                if (rowIndex < 0) rowIndex = 0;
-                colIndex = next;
-                cellType = std::string(t.attr("t").value_or(""));
-                cellStyle = 0;
-                if (const auto s = t.attr("s"))
-                    if (const auto n = parseNumber(*s)) cellStyle = static_cast<int>(*n);
-                value.clear();
-                inlineText.clear();
-                inInline = inPhonetic = false;
-                inCell = !t.selfClosing;
-            } else if (inCell && t.name == "v") {
-                if (t.closing) capture = Capture::None;
-                else if (!t.selfClosing) {
-                    value.clear();
-                    capture = Capture::Value;
-                }
-            } else if (inCell && t.name == "is") {
-                inInline = !t.closing && !t.selfClosing;
-            } else if (inCell && t.name == "rPh") {
-                inPhonetic = !t.closing && !t.selfClosing;
-            } else if (inCell && inInline && !inPhonetic && t.name == "t") {
-                if (t.closing) {
-                    inlineText += unescapeOoxml(decodeXmlText(raw));
-                    capture = Capture::None;
-                } else if (!t.selfClosing) {
-                    raw.clear();
-                    capture = Capture::InlineText;
-                }
-            }
-            return true;
-        },
-        [&](std::string_view text, bool cdata) {
-            std::string* target = capture == Capture::Value ? &value : capture == Capture::InlineText ? &raw : nullptr;
-            if (!target) return;
-            if (cdata) *target += encodeXmlText(text);
-            else *target += text;
-        });
-    // Blank rows at the end are not part of the data.
-    while (!sheet.rows.empty() && sheet.rows.back().empty()) sheet.rows.pop_back();
-}
+    void store(Cell cell) {
+        if (cell.kind == CellKind::Empty) return;
+        if (m_rowIndex < 0 || m_colIndex < 0) return;
+        if (static_cast<std::size_t>(m_colIndex) >= m_ctx.limits.maxColumns)
+            throw ReadFailure{"The sheet \"" + m_sheet.name + "\" has cells beyond column " +
+                              std::to_string(m_ctx.limits.maxColumns) + "; the file cannot be read."};
+        growRows();
+        Row& row = m_sheet.rows[static_cast<std::size_t>(m_rowIndex)];
+        if (row.size() <= static_cast<std::size_t>(m_colIndex)) {
+            m_ctx.cellSlots += static_cast<std::size_t>(m_colIndex) + 1 - row.size();
+            if (m_ctx.cellSlots > m_ctx.limits.maxCells)
+                throw ReadFailure{"The workbook has more than " + std::to_string(m_ctx.limits.maxCells) +
+                                  " cells; the file is too large to read."};
+            row.resize(static_cast<std::size_t>(m_colIndex) + 1);
+        }
+        row[static_cast<std::size_t>(m_colIndex)] = std::move(cell);
+    }
+
+    void growRows() {
+        if (m_sheet.rows.size() <= static_cast<std::size_t>(m_rowIndex))
+            m_sheet.rows.resize(static_cast<std::size_t>(m_rowIndex) + 1);
+    }
+
+    ReadFailure tooManyRows() const {
+        return ReadFailure{"The sheet \"" + m_sheet.name + "\" has more than " + std::to_string(m_ctx.limits.maxRows) +
+                           " rows; the file is too large to read."};
+    }
+
+    Sheet& m_sheet;
+    const SheetContext& m_ctx;
+    bool m_inSheetData = false;
+    long long m_rowIndex = -1;
+    int m_colIndex = -1;
+    bool m_inCell = false, m_inInline = false, m_inPhonetic = false;
+    Capture m_capture = Capture::None;
+    std::string m_cellType, m_value, m_inlineText, m_raw;
+    int m_cellStyle = 0;
+};
 
 }  // namespace
 
@@ -558,7 +589,7 @@ Result<Workbook> readXlsx(std::string_view bytes, const ReadOptions& options) {
             if (!zip.has(ref.part))
                 return Result<Workbook>::failure("The workbook is damaged: sheet \"" + ref.name + "\" is missing.");
             const std::string xml = zip.read(ref.part, options.limits.maxPartBytes);
-            readWorksheet(xml, ref.part, sheet, ctx);
+            WorksheetReader(sheet, ctx).read(xml, ref.part);
             wb.sheets.push_back(std::move(sheet));
         }
         return wb;

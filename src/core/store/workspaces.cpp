@@ -36,6 +36,8 @@ bool isFacilityType(std::string_view key) {
                        [&](const FacilityType& t) { return key == t.key; });
 }
 
+bool isSubmitted(const Workspace& workspace) { return workspace.status == kWorkspaceSubmitted; }
+
 // ---------------------------------------------------------------- settings
 
 Settings getSettings(Store& store) {
@@ -235,7 +237,7 @@ Result<Workspace> AppState::createWorkspace(const std::string& name, const std::
     } catch (const std::exception& e) {
         m_error = "Failed to create workspace";
         log::write("AppStore", std::string("createWorkspace: ") + e.what());
-        return Result<Workspace>::failure(e.what());
+        return Result<Workspace>::failure(e.what(), ErrorKind::Io);
     }
     m_workspaces.insert(m_workspaces.begin(), w);
     if (!m_activeWorkspace) m_activeWorkspace = w;
@@ -246,28 +248,29 @@ Status AppState::updateWorkspace(const std::string& id, const Json& changes) {
     try {
         Json patch = changes;
         patch["updatedAt"] = timeutil::isoUtcNow();
-        if (m_store.updateRecord<Workspace>(id, patch) == 0) return Status::failure("Workspace not found: " + id);
+        if (m_store.updateRecord<Workspace>(id, patch) == 0)
+            return Status::failure("Workspace not found: " + id, ErrorKind::NotFound);
         const auto stored = m_store.getRecord<Workspace>(id);
         for (auto& w : m_workspaces)
             if (w.id == id && stored) w = *stored;
         if (m_activeWorkspace && m_activeWorkspace->id == id && stored) m_activeWorkspace = *stored;
     } catch (const std::exception& e) {
         log::write("AppStore", std::string("updateWorkspace: ") + e.what());
-        return Status::failure(e.what());
+        return Status::failure(e.what(), ErrorKind::Io);
     }
     return Status::success();
 }
 
 Status AppState::switchWorkspace(const std::string& id) {
     const auto it = std::find_if(m_workspaces.begin(), m_workspaces.end(), [&](const Workspace& w) { return w.id == id; });
-    if (it == m_workspaces.end()) return Status::failure("Workspace not found: " + id);
+    if (it == m_workspaces.end()) return Status::failure("Workspace not found: " + id, ErrorKind::NotFound);
     try {
         updateSettings(m_store, Json{{"activeWorkspaceId", id}});
         m_activeWorkspace = *it;
         restoreActivePeriod();
     } catch (const std::exception& e) {
         log::write("AppStore", std::string("switchWorkspace: ") + e.what());
-        return Status::failure(e.what());
+        return Status::failure(e.what(), ErrorKind::Io);
     }
     return Status::success();
 }

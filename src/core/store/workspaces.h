@@ -25,6 +25,12 @@ const std::vector<FacilityType>& facilityTypes();
 std::string facilityTypeLabel(std::string_view key);
 bool isFacilityType(std::string_view key);
 
+// ---------------------------------------------------------------- workspace status
+
+inline constexpr std::string_view kWorkspaceSubmitted = "submitted";
+// A submitted workspace is locked against changes.
+bool isSubmitted(const Workspace& workspace);
+
 // ---------------------------------------------------------------- settings
 
 // The settings record; inserted as {id: "default"} when missing.

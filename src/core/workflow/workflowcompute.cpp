@@ -9,11 +9,13 @@
 #include "common/log.h"
 #include "common/timeutil.h"
 #include "costing/productrules.h"
+#include "ledger/costcenters.h"
 #include "store/records/claimrecords.h"
 #include "store/records/ledgerrecords.h"
 #include "store/records/pipelinerecords.h"
 #include "store/records/workspacerecords.h"
 #include "store/store.h"
+#include "store/workspaces.h"
 
 #include <algorithm>
 #include <set>
@@ -80,155 +82,185 @@ std::set<std::string> clinicianIdsOf(store::Store& st, const std::string& ws, st
     return ids;
 }
 
+// Fills the state of one workspace (and optionally one period), one part of the pipeline at a time.
+class StateReader {
+public:
+    StateReader(store::Store& st, const store::Workspace& workspace, const std::optional<std::string>& period)
+        : m_st(st), m_workspace(workspace), m_ws(workspace.id), m_period(period), m_wsKey{iv(workspace.id)} {}
+
+    WorkflowState read() {
+        m_s.hasWorkspace = true;
+        m_s.isSubmitted = store::isSubmitted(m_workspace);
+        readPeriod();
+        readCostCenters();
+        readGl();
+        readClaimsAndClinicians();
+        readEncounters();
+        readAllocation();
+        readProducts();
+        readCostingAndReconciliation();
+        readWipAndSubmission();
+        return m_s;
+    }
+
+private:
+    void readPeriod() {
+        if (m_period) {
+            const auto p = m_st.getRecord<store::CostingPeriod>(*m_period);
+            m_s.hasCostingPeriod = p && p->workspaceId == m_ws;
+        } else {
+            m_s.hasCostingPeriod = m_st.countWhere<store::CostingPeriod>("workspaceId", m_wsKey) > 0;
+        }
+    }
+
+    void readCostCenters() {
+        m_costCenters = m_st.queryWhere<store::CostCenter>("workspaceId", m_wsKey);
+        m_s.costCenterCount = static_cast<std::int64_t>(m_costCenters.size());
+        m_s.hasCostCenters = m_s.costCenterCount > 0;
+        for (const auto& cc : m_costCenters) {
+            if (ledger::isFinal(cc)) {
+                ++m_s.finalCCCount;
+                m_finalIds.insert(cc.id);
+            } else if (ledger::isOverhead(cc)) {
+                ++m_s.overheadCCCount;
+            }
+        }
+        m_s.unmappedBucketCount = ledger::countUnmapped(m_costCenters);
+    }
+
+    void readGl() {
+        m_st.forEachWhere<store::GlAccount>("workspaceId", m_wsKey, [&](const store::GlAccount& gl) {
+            if (!gl.isIncluded || gl.adjustedBalance == 0) return;
+            ++m_s.glRowCount;
+            m_s.glTotalAmount += gl.adjustedBalance;
+        });
+        m_s.hasGLData = m_s.glRowCount > 0;
+    }
+
+    void readClaimsAndClinicians() {
+        m_s.claimCount = m_st.countWhere<store::Claim>("workspaceId", m_wsKey);
+        m_s.hasClaimsImported = m_s.claimCount > 0;
+        const auto clinicianIds = clinicianIdsOf(m_st, m_ws, m_s.claimCount);
+        m_s.clinicianCount = static_cast<std::int64_t>(clinicianIds.size());
+        if (clinicianIds.empty()) return;
+        const auto mapped = claims::mappedClinicianIds(m_st, m_ws);
+        for (const auto& id : clinicianIds)
+            if (!mapped.contains(id)) ++m_s.unmappedClinicianCount;
+    }
+
+    // A review only counts while every encounter is still complete.
+    void readEncounters() {
+        m_s.encounterCount = m_st.countWhere<store::Encounter>("workspaceId", m_wsKey);
+        m_s.hasEncountersGenerated = m_s.encounterCount > 0;
+        if (!m_workspace.encountersReviewedAt) return;
+        bool allComplete = true;
+        m_st.forEachWhere<store::Encounter>("workspaceId", m_wsKey, [&](const store::Encounter& e) {
+            allComplete = claims::isEncounterComplete(e, m_finalIds);
+            return allComplete;
+        });
+        m_s.hasEncountersReviewed = allComplete;
+    }
+
+    void readAllocation() {
+        m_s.hasStatData = m_period ? m_st.countWhere<store::AllocationStatValue>("periodId", {iv(*m_period)}) > 0
+                                   : m_st.countWhere<store::AllocationStatValue>("workspaceId", m_wsKey) > 0;
+        if (m_s.overheadCCCount > 0) {
+            const auto values =
+                allocation::groupStatisticValues(allocation::loadAllocationStatistics(m_st, m_ws, m_period));
+            for (const auto& cc : m_costCenters) {
+                // Inactive overheads take no part in an allocation, so they cannot block it.
+                if (!ledger::isOverhead(cc) || !cc.isActive) continue;
+                const auto recipients = allocation::recipientIdsFor(cc, m_costCenters);
+                if (!allocation::selectAllocationStatistic(cc, recipients, values, {}).complete())
+                    ++m_s.missingStatCount;
+            }
+        }
+        const auto runs = scoped<store::AllocationRun>(m_st, m_ws, m_period, false);
+        if (const auto* run = latest(runs)) {
+            m_s.hasAllocationRun = true;
+            m_s.allocationApproved = run->status == "approved";
+        }
+        m_s.canGenerateXML = m_s.hasAllocationRun && m_s.allocationApproved;
+    }
+
+    void readProducts() {
+        m_st.forEachWhere<store::CostingProduct>("workspaceId", m_wsKey, [&](const store::CostingProduct& p) {
+            if (!costing::isActivePatientProduct(p)) return;
+            ++m_s.productCount;
+            if (p.rvuWeight > 0) ++m_s.productsWithRVU;
+            if (costing::isProductMapped(p)) ++m_s.productsWithActivityCodes;
+            else ++m_s.productsWithoutMapping;
+        });
+        m_s.hasProductsConfigured = m_s.productCount > 0;
+        m_s.unmappedProductCount = m_s.productsWithoutMapping;
+        const store::IndexKey openKey{iv(m_ws), iv("open")};
+        m_s.openProductMappingIssueCount = m_st.rawCount("productMappingIssues", "workspaceId+status", &openKey);
+        m_s.productMappingComplete = m_s.productCount > 0 && m_s.productsWithActivityCodes > 0 &&
+                                     m_s.productsWithoutMapping == 0 && m_s.openProductMappingIssueCount == 0;
+    }
+
+    void readCostingAndReconciliation() {
+        const auto costRuns = scoped<store::ProductCostRun>(m_st, m_ws, m_period, true);
+        if (const auto* run = latest(costRuns)) {
+            m_s.hasCostingRun = true;
+            m_s.costingApproved = run->status == "approved";
+            m_s.costingRunId = run->id;
+            m_s.costingTotalCost = run->totalCost;
+            m_s.costingRecordCount = run->recordCount;
+            m_s.costingWarningCount =
+                run->warningCount ? *run->warningCount : static_cast<std::int64_t>(run->warnings.size());
+        }
+        const auto manifests = scoped<store::CostingRunManifest>(m_st, m_ws, m_period, true);
+        if (const auto* m = latest(manifests)) {
+            m_s.costingCriticalFindings = m->criticalFindingCount;
+            m_s.costingMajorFindings = m->majorFindingCount;
+            m_s.costingQaPass = !m->qaSummary || m->qaSummary->flaggedWarningChecks == 0;
+        }
+        const auto reports = scoped<store::ReconciliationReport>(m_st, m_ws, m_period, false);
+        if (const auto* r = latest(reports)) {
+            m_s.hasReconRun = true;
+            m_s.reconPassed = r->status == "passed";
+            m_s.variancePercent = r->variancePercent;
+            m_s.glVerified = r->glVerified;
+            m_s.signedOff = r->signedOff;
+            m_s.signedOffBy = r->signedOffBy;
+            m_s.signedOffAt = r->signedOffAt;
+        }
+    }
+
+    void readWipAndSubmission() {
+        if (m_period) {
+            const store::IndexKey key{iv(m_ws), iv(*m_period)};
+            m_st.forEachWhere<store::WipPriorYearCost>("workspaceId+periodId", key,
+                                                       [&](const store::WipPriorYearCost& w) {
+                                                           m_s.hasWIPData = true;
+                                                           if (w.isApproximated &&
+                                                               !w.acknowledgedApproximation.value_or(false))
+                                                               ++m_s.wipIssueCount;
+                                                       });
+            m_s.xmlGenerated = m_st.rawCount("submissionRuns", "workspaceId+periodId", &key) > 0;
+        } else {
+            m_s.hasWIPData = m_st.countWhere<store::WipPriorYearCost>("workspaceId", m_wsKey) > 0;
+            m_s.xmlGenerated = m_st.rawCount("submissionRuns", "workspaceId", &m_wsKey) > 0;
+        }
+    }
+
+    store::Store& m_st;
+    const store::Workspace& m_workspace;
+    const std::string& m_ws;
+    const std::optional<std::string>& m_period;
+    const store::IndexKey m_wsKey;
+    WorkflowState m_s;
+    std::vector<store::CostCenter> m_costCenters;
+    std::set<std::string, std::less<>> m_finalIds;
+};
+
 }  // namespace
 
 WorkflowState computeWorkflowState(store::Store& st, const std::string& ws, const std::optional<std::string>& period) {
-    WorkflowState s;
     const auto workspace = st.getRecord<store::Workspace>(ws);
-    s.hasWorkspace = workspace.has_value();
-    if (!workspace) return s;
-    s.isSubmitted = workspace->status == "submitted";
-    const store::IndexKey wsKey{iv(ws)};
-
-    if (period) {
-        const auto p = st.getRecord<store::CostingPeriod>(*period);
-        s.hasCostingPeriod = p && p->workspaceId == ws;
-    } else {
-        s.hasCostingPeriod = st.countWhere<store::CostingPeriod>("workspaceId", wsKey) > 0;
-    }
-
-    // Cost centres.
-    const auto costCenters = st.queryWhere<store::CostCenter>("workspaceId", wsKey);
-    std::set<std::string, std::less<>> finalIds;
-    s.costCenterCount = static_cast<std::int64_t>(costCenters.size());
-    s.hasCostCenters = s.costCenterCount > 0;
-    for (const auto& cc : costCenters) {
-        if (cc.type == "final") {
-            ++s.finalCCCount;
-            finalIds.insert(cc.id);
-            if (!cc.bucket || cc.bucket->empty()) ++s.unmappedBucketCount;
-        } else if (cc.type == "overhead") {
-            ++s.overheadCCCount;
-        }
-    }
-
-    // GL rows.
-    st.forEachWhere<store::GlAccount>("workspaceId", wsKey, [&](const store::GlAccount& gl) {
-        if (!gl.isIncluded || gl.adjustedBalance == 0) return;
-        ++s.glRowCount;
-        s.glTotalAmount += gl.adjustedBalance;
-    });
-    s.hasGLData = s.glRowCount > 0;
-
-    // Claims and clinicians.
-    s.claimCount = st.countWhere<store::Claim>("workspaceId", wsKey);
-    s.hasClaimsImported = s.claimCount > 0;
-    const auto clinicianIds = clinicianIdsOf(st, ws, s.claimCount);
-    s.clinicianCount = static_cast<std::int64_t>(clinicianIds.size());
-    if (!clinicianIds.empty()) {
-        std::set<std::string> mapped;
-        st.forEachWhere<store::ClinicianMapping>("workspaceId", wsKey,
-                                                 [&](const store::ClinicianMapping& m) { mapped.insert(m.clinicianId); });
-        for (const auto& id : clinicianIds)
-            if (!mapped.contains(id)) ++s.unmappedClinicianCount;
-    }
-
-    // Encounters: a review only counts while every encounter is still complete.
-    s.encounterCount = st.countWhere<store::Encounter>("workspaceId", wsKey);
-    s.hasEncountersGenerated = s.encounterCount > 0;
-    if (workspace->encountersReviewedAt) {
-        bool allComplete = true;
-        st.forEachWhere<store::Encounter>("workspaceId", wsKey, [&](const store::Encounter& e) {
-            allComplete = claims::isEncounterComplete(e, finalIds);
-            return allComplete;
-        });
-        s.hasEncountersReviewed = allComplete;
-    }
-
-    // Allocation statistics and coverage.
-    s.hasStatData = period ? st.countWhere<store::AllocationStatValue>("periodId", {iv(*period)}) > 0
-                           : st.countWhere<store::AllocationStatValue>("workspaceId", wsKey) > 0;
-    if (s.overheadCCCount > 0) {
-        const auto values = allocation::groupStatisticValues(allocation::loadAllocationStatistics(st, ws, period));
-        for (const auto& cc : costCenters) {
-            // Inactive overheads take no part in an allocation, so they cannot block it.
-            if (cc.type != "overhead" || !cc.isActive) continue;
-            const auto recipients = allocation::recipientIdsFor(cc, costCenters);
-            if (!allocation::selectAllocationStatistic(cc, recipients, values, {}).complete()) ++s.missingStatCount;
-        }
-    }
-
-    // Allocation runs.
-    const auto runs = scoped<store::AllocationRun>(st, ws, period, false);
-    if (const auto* run = latest(runs)) {
-        s.hasAllocationRun = true;
-        s.allocationApproved = run->status == "approved";
-    }
-    s.canGenerateXML = s.hasAllocationRun && s.allocationApproved;
-
-    // Products.
-    st.forEachWhere<store::CostingProduct>("workspaceId", wsKey, [&](const store::CostingProduct& p) {
-        if (!costing::isActivePatientProduct(p)) return;
-        ++s.productCount;
-        if (p.rvuWeight > 0) ++s.productsWithRVU;
-        if (costing::isProductMapped(p)) ++s.productsWithActivityCodes;
-        else ++s.productsWithoutMapping;
-    });
-    s.hasProductsConfigured = s.productCount > 0;
-    s.unmappedProductCount = s.productsWithoutMapping;
-    const store::IndexKey openKey{iv(ws), iv("open")};
-    s.openProductMappingIssueCount = st.rawCount("productMappingIssues", "workspaceId+status", &openKey);
-    s.productMappingComplete = s.productCount > 0 && s.productsWithActivityCodes > 0 &&
-                               s.productsWithoutMapping == 0 && s.openProductMappingIssueCount == 0;
-
-    // Product costing.
-    const auto costRuns = scoped<store::ProductCostRun>(st, ws, period, true);
-    if (const auto* run = latest(costRuns)) {
-        s.hasCostingRun = true;
-        s.costingApproved = run->status == "approved";
-        s.costingRunId = run->id;
-        s.costingTotalCost = run->totalCost;
-        s.costingRecordCount = run->recordCount;
-        s.costingWarningCount = run->warningCount ? *run->warningCount : static_cast<std::int64_t>(run->warnings.size());
-    }
-    const auto manifests = scoped<store::CostingRunManifest>(st, ws, period, true);
-    if (const auto* m = latest(manifests)) {
-        s.costingCriticalFindings = m->criticalFindingCount;
-        s.costingMajorFindings = m->majorFindingCount;
-        s.costingQaPass = !m->qaSummary || m->qaSummary->flaggedWarningChecks == 0;
-    }
-
-    // Reconciliation.
-    const auto reports = scoped<store::ReconciliationReport>(st, ws, period, false);
-    if (const auto* r = latest(reports)) {
-        s.hasReconRun = true;
-        s.reconPassed = r->status == "passed";
-        s.variancePercent = r->variancePercent;
-        s.glVerified = r->glVerified;
-        s.signedOff = r->signedOff;
-        s.signedOffBy = r->signedOffBy;
-        s.signedOffAt = r->signedOffAt;
-    }
-
-    // Prior-year WIP.
-    if (period) {
-        const store::IndexKey key{iv(ws), iv(*period)};
-        st.forEachWhere<store::WipPriorYearCost>("workspaceId+periodId", key, [&](const store::WipPriorYearCost& w) {
-            s.hasWIPData = true;
-            if (w.isApproximated && !w.acknowledgedApproximation.value_or(false)) ++s.wipIssueCount;
-        });
-    } else {
-        s.hasWIPData = st.countWhere<store::WipPriorYearCost>("workspaceId", wsKey) > 0;
-    }
-
-    // Submission.
-    if (period) {
-        const store::IndexKey key{iv(ws), iv(*period)};
-        s.xmlGenerated = st.rawCount("submissionRuns", "workspaceId+periodId", &key) > 0;
-    } else {
-        s.xmlGenerated = st.rawCount("submissionRuns", "workspaceId", &wsKey) > 0;
-    }
-    return s;
+    if (!workspace) return WorkflowState{};
+    return StateReader(st, *workspace, period).read();
 }
 
 std::optional<WorkflowSnapshot> refreshWorkflowState(store::Store& st, const std::string& workspaceId,

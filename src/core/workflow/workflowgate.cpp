@@ -10,9 +10,11 @@
 
 namespace orvane::workflow {
 
+std::string pluralS(std::int64_t n) { return n > 1 ? "s" : ""; }
+
 namespace {
 
-const std::vector<StageInfo> kStages = {
+constexpr StageInfo kStages[] = {
     {1, "setup", "Setup", "/setup", ""},
     {2, "cost-centers", "Cost Centers", "/cost-centers", "ii"},
     {3, "gl", "GL Entry", "/gl-accounts", "i"},
@@ -31,8 +33,10 @@ int stepOf(std::string_view stageId) {
 
 std::string num(std::int64_t n) { return std::to_string(n); }
 
-LockReason lock(std::string message, std::string blockedBy, std::string actionLabel, std::string actionPath) {
-    return LockReason{std::move(message), {std::move(blockedBy)}, std::move(actionLabel), std::move(actionPath)};
+// A stage lock sends the user to the route of the stage that blocks.
+LockReason lock(std::string message, std::string_view blockedBy, std::string actionLabel) {
+    return LockReason{std::move(message), {std::string(blockedBy)}, std::move(actionLabel),
+                      std::string(stageRoute(blockedBy))};
 }
 
 // Tab locks send the user to another tab of the same screen, not to a route.
@@ -40,10 +44,10 @@ LockReason tabLock(std::string message, std::string blockedBy, std::string actio
     return LockReason{std::move(message), {std::move(blockedBy)}, std::move(actionLabel), std::nullopt};
 }
 
-bool startsWithRoute(std::string_view route, std::string_view stageRoute) {
-    if (route == stageRoute) return true;
-    return route.size() > stageRoute.size() && route.substr(0, stageRoute.size()) == stageRoute &&
-           route[stageRoute.size()] == '/';
+std::string unmappedBucketsMessage(std::int64_t n) { return "Map " + num(n) + " cost center" + pluralS(n) + " to DOH buckets"; }
+
+std::string unmappedCliniciansMessage(std::int64_t n) {
+    return "Map " + num(n) + " clinician" + pluralS(n) + " to specialties";
 }
 
 bool hasCostingFindings(const WorkflowState& s) {
@@ -59,7 +63,7 @@ const std::vector<std::string_view> kAllocationTabs = {"stats", "config", "previ
 
 }  // namespace
 
-const std::vector<StageInfo>& stages() { return kStages; }
+std::span<const StageInfo> stages() { return kStages; }
 
 const StageInfo* findStage(std::string_view stageId) {
     for (const auto& s : kStages)
@@ -67,20 +71,30 @@ const StageInfo* findStage(std::string_view stageId) {
     return nullptr;
 }
 
+std::string_view stageRoute(std::string_view stageId) {
+    const auto* s = findStage(stageId);
+    return s ? std::string_view(s->route) : std::string_view();
+}
+
+bool isUnderRoute(std::string_view route, std::string_view base) {
+    if (route == base) return true;
+    return route.size() > base.size() && route.substr(0, base.size()) == base && route[base.size()] == '/';
+}
+
 const StageInfo* stageForRoute(std::string_view route) {
     for (const auto& s : kStages)
-        if (startsWithRoute(route, s.route)) return &s;
+        if (isUnderRoute(route, s.route)) return &s;
     return nullptr;
 }
 
-const char* statusName(Status status) {
+const char* statusName(StageStatus status) {
     switch (status) {
-    case Status::Current: return "current";
-    case Status::Complete: return "complete";
-    case Status::Warning: return "warning";
-    case Status::Available: return "available";
-    case Status::Locked: return "locked";
-    case Status::Optional: return "optional";
+    case StageStatus::Current: return "current";
+    case StageStatus::Complete: return "complete";
+    case StageStatus::Warning: return "warning";
+    case StageStatus::Available: return "available";
+    case StageStatus::Locked: return "locked";
+    case StageStatus::Optional: return "optional";
     }
     return "available";
 }
@@ -94,59 +108,55 @@ const char* severityName(Severity severity) {
     return "info";
 }
 
-std::string pluralS(std::int64_t n) { return n > 1 ? "s" : ""; }
-
 // ---------------------------------------------------------------- requirements
 
 std::optional<LockReason> firstUnmetRequirement(const WorkflowState& s, std::string* stageId) {
-    auto unmet = [&](const char* stage, std::string message, const char* label, const char* path) {
+    auto unmet = [&](const char* stage, std::string message, const char* label) {
         if (stageId) *stageId = stage;
-        return std::optional<LockReason>(lock(std::move(message), stage, label, path));
+        return std::optional<LockReason>(lock(std::move(message), stage, label));
     };
-    if (!s.hasWorkspace) return unmet("setup", "Create a workspace first", "Go to Setup", "/setup");
-    if (!s.hasCostingPeriod) return unmet("setup", "Create a costing period first", "Go to Setup", "/setup");
+    if (!s.hasWorkspace) return unmet("setup", "Create a workspace first", "Go to Setup");
+    if (!s.hasCostingPeriod) return unmet("setup", "Create a costing period first", "Go to Setup");
     if (!s.hasCostCenters)
-        return unmet("cost-centers", "Create cost centers first", "Go to Cost Centers", "/cost-centers");
+        return unmet("cost-centers", "Create cost centers first", "Go to Cost Centers");
     if (s.unmappedBucketCount > 0)
         return unmet("cost-centers",
-                     "Map " + num(s.unmappedBucketCount) + " cost center" + pluralS(s.unmappedBucketCount) +
-                         " to DOH buckets",
-                     "Go to Cost Centers", "/cost-centers");
-    if (!s.hasGLData) return unmet("gl", "Enter GL data first", "Go to GL Entry", "/gl-accounts");
+                     unmappedBucketsMessage(s.unmappedBucketCount),
+                     "Go to Cost Centers");
+    if (!s.hasGLData) return unmet("gl", "Enter GL data first", "Go to GL Entry");
     if (!s.hasClaimsImported)
-        return unmet("encounters", "Import claims/encounters data first", "Go to Encounters", "/encounters");
+        return unmet("encounters", "Import claims/encounters data first", "Go to Encounters");
     if (s.unmappedClinicianCount > 0)
         return unmet("encounters",
-                     "Map " + num(s.unmappedClinicianCount) + " clinician" + pluralS(s.unmappedClinicianCount) +
-                         " to specialties",
-                     "Go to Clinician Mapping", "/encounters");
+                     unmappedCliniciansMessage(s.unmappedClinicianCount),
+                     "Go to Clinician Mapping");
     if (!s.hasEncountersGenerated)
-        return unmet("encounters", "Generate encounter records first", "Generate Encounters", "/encounters");
+        return unmet("encounters", "Generate encounter records first", "Generate Encounters");
     if (!s.hasEncountersReviewed)
-        return unmet("encounters", "Review generated encounters first", "Review Encounters", "/encounters");
-    if (!s.hasAllocationRun) return unmet("allocation", "Run allocation first", "Go to Allocation", "/allocation");
+        return unmet("encounters", "Review generated encounters first", "Review Encounters");
+    if (!s.hasAllocationRun) return unmet("allocation", "Run allocation first", "Go to Allocation");
     if (!s.allocationApproved)
-        return unmet("allocation", "Approve allocation run first", "Go to Allocation Results", "/allocation");
+        return unmet("allocation", "Approve allocation run first", "Go to Allocation Results");
     if (!s.hasProductsConfigured)
-        return unmet("products", "Configure costing products with RVUs", "Go to Products", "/products");
+        return unmet("products", "Configure costing products with RVUs", "Go to Products");
     if (s.productsWithActivityCodes == 0)
-        return unmet("products", "Map activity codes to products", "Map Activity Codes", "/products");
+        return unmet("products", "Map activity codes to products", "Map Activity Codes");
     if (s.productsWithoutMapping > 0)
         return unmet("products",
                      num(s.productsWithoutMapping) + " product" + pluralS(s.productsWithoutMapping) +
                          " need activity mapping",
-                     "Map Products", "/products");
+                     "Map Products");
     if (s.openProductMappingIssueCount > 0)
         return unmet("products",
                      "Resolve " + num(s.openProductMappingIssueCount) + " new activity code" +
                          pluralS(s.openProductMappingIssueCount),
-                     "Resolve Activity Mapping", "/products");
-    if (!s.hasCostingRun) return unmet("costing", "Run product costing first", "Go to Costing", "/costing");
-    if (!s.costingApproved) return unmet("costing", "Approve costing results first", "Approve Costing", "/costing");
+                     "Resolve Activity Mapping");
+    if (!s.hasCostingRun) return unmet("costing", "Run product costing first", "Go to Costing");
+    if (!s.costingApproved) return unmet("costing", "Approve costing results first", "Approve Costing");
     if (hasCostingFindings(s))
-        return unmet("costing", "Resolve costing findings before reconciliation", "Review Costing", "/costing");
+        return unmet("costing", "Resolve costing findings before reconciliation", "Review Costing");
     if (!s.hasReconRun)
-        return unmet("reconciliation", "Run reconciliation checks", "Go to Reconciliation", "/reconciliation");
+        return unmet("reconciliation", "Run reconciliation checks", "Go to Reconciliation");
     return std::nullopt;
 }
 
@@ -157,18 +167,17 @@ std::optional<LockReason> getStageLockReason(const MaybeState& state, std::strin
     if (!state) return LockReason{kLoadingWorkflowMessage, {}, std::nullopt, std::nullopt};
     const WorkflowState& s = *state;
     if (stageId == "cost-centers") {
-        if (!s.hasWorkspace) return lock("Create a workspace first", "setup", "Go to Setup", "/setup");
-        if (!s.hasCostingPeriod) return lock("Create a costing period first", "setup", "Go to Setup", "/setup");
+        if (!s.hasWorkspace) return lock("Create a workspace first", "setup", "Go to Setup");
+        if (!s.hasCostingPeriod) return lock("Create a costing period first", "setup", "Go to Setup");
         return std::nullopt;
     }
     if (stageId == "gl") {
         // Without a workspace there are no cost centres either; the message stays the cost-centre one.
         if (!s.hasCostCenters)
-            return lock("Create cost centers first", "cost-centers", "Go to Cost Centers", "/cost-centers");
+            return lock("Create cost centers first", "cost-centers", "Go to Cost Centers");
         if (s.unmappedBucketCount > 0)
-            return lock("Map " + num(s.unmappedBucketCount) + " cost center" + pluralS(s.unmappedBucketCount) +
-                            " to DOH buckets",
-                        "cost-centers", "Go to Cost Centers", "/cost-centers");
+            return lock(unmappedBucketsMessage(s.unmappedBucketCount),
+                        "cost-centers", "Go to Cost Centers");
         return std::nullopt;
     }
     const int step = stepOf(stageId);
@@ -176,7 +185,7 @@ std::optional<LockReason> getStageLockReason(const MaybeState& state, std::strin
     std::string blocker;
     if (auto reason = firstUnmetRequirement(s, &blocker); reason && stepOf(blocker) < step) return reason;
     if (stageId == "submission" && !s.hasReconRun)
-        return lock("Run reconciliation first", "reconciliation", "Go to Reconciliation", "/reconciliation");
+        return lock("Run reconciliation first", "reconciliation", "Go to Reconciliation");
     return std::nullopt;
 }
 
@@ -184,115 +193,115 @@ bool isStageAccessible(const MaybeState& state, std::string_view stageId) {
     return !getStageLockReason(state, stageId).has_value();
 }
 
-Status getStageStatus(const MaybeState& state, std::string_view stageId, std::string_view currentRoute) {
+StageStatus getStageStatus(const MaybeState& state, std::string_view stageId, std::string_view currentRoute) {
     const StageInfo* info = findStage(stageId);
-    if (info && startsWithRoute(currentRoute, info->route)) return Status::Current;
-    if (!state) return stageId == "setup" ? Status::Available : Status::Locked;
-    if (!isStageAccessible(state, stageId)) return Status::Locked;
+    if (info && isUnderRoute(currentRoute, info->route)) return StageStatus::Current;
+    if (!state) return stageId == "setup" ? StageStatus::Available : StageStatus::Locked;
+    if (!isStageAccessible(state, stageId)) return StageStatus::Locked;
     const WorkflowState& s = *state;
     if (stageId == "setup")
-        return (!s.hasWorkspace || !s.hasCostingPeriod || !s.hasCostCenters) ? Status::Available : Status::Complete;
+        return (!s.hasWorkspace || !s.hasCostingPeriod || !s.hasCostCenters) ? StageStatus::Available : StageStatus::Complete;
     if (stageId == "cost-centers") {
-        if (!s.hasCostCenters) return Status::Available;
-        return s.unmappedBucketCount > 0 ? Status::Warning : Status::Complete;
+        if (!s.hasCostCenters) return StageStatus::Available;
+        return s.unmappedBucketCount > 0 ? StageStatus::Warning : StageStatus::Complete;
     }
-    if (stageId == "gl") return s.hasGLData ? Status::Complete : Status::Available;
+    if (stageId == "gl") return s.hasGLData ? StageStatus::Complete : StageStatus::Available;
     if (stageId == "encounters") {
-        if (!s.hasClaimsImported) return Status::Available;
-        if (s.unmappedClinicianCount > 0) return Status::Warning;
-        if (!s.hasEncountersGenerated) return Status::Available;
-        if (!s.hasEncountersReviewed) return Status::Warning;
-        return Status::Complete;
+        if (!s.hasClaimsImported) return StageStatus::Available;
+        if (s.unmappedClinicianCount > 0) return StageStatus::Warning;
+        if (!s.hasEncountersGenerated) return StageStatus::Available;
+        if (!s.hasEncountersReviewed) return StageStatus::Warning;
+        return StageStatus::Complete;
     }
     if (stageId == "allocation") {
-        if (!s.hasAllocationRun) return Status::Available;
-        return s.allocationApproved ? Status::Complete : Status::Warning;
+        if (!s.hasAllocationRun) return StageStatus::Available;
+        return s.allocationApproved ? StageStatus::Complete : StageStatus::Warning;
     }
     if (stageId == "products") {
-        if (productsNeedWork(s)) return Status::Warning;
-        return s.productMappingComplete ? Status::Complete : Status::Available;
+        if (productsNeedWork(s)) return StageStatus::Warning;
+        return s.productMappingComplete ? StageStatus::Complete : StageStatus::Available;
     }
     if (stageId == "costing") {
-        if (!s.hasCostingRun) return Status::Available;
-        if (hasCostingFindings(s) || !s.costingApproved) return Status::Warning;
-        return Status::Complete;
+        if (!s.hasCostingRun) return StageStatus::Available;
+        if (hasCostingFindings(s) || !s.costingApproved) return StageStatus::Warning;
+        return StageStatus::Complete;
     }
     if (stageId == "reconciliation") {
-        if (!s.hasReconRun) return Status::Available;
-        if (!s.glVerified || s.variancePercent > 1 || !s.signedOff || !s.reconPassed) return Status::Warning;
-        return Status::Complete;
+        if (!s.hasReconRun) return StageStatus::Available;
+        if (!s.glVerified || s.variancePercent > 1 || !s.signedOff || !s.reconPassed) return StageStatus::Warning;
+        return StageStatus::Complete;
     }
     if (stageId == "submission") {
-        if (s.isSubmitted) return Status::Complete;
-        return s.xmlGenerated ? Status::Warning : Status::Available;
+        if (s.isSubmitted) return StageStatus::Complete;
+        return s.xmlGenerated ? StageStatus::Warning : StageStatus::Available;
     }
-    return Status::Available;
+    return StageStatus::Available;
 }
 
 // ---------------------------------------------------------------- next action
 
 std::optional<NextAction> computeNextAction(const WorkflowState& s) {
-    auto act = [](std::string message, const char* label, const char* path, std::optional<std::string> tab,
+    // Every next action leads to the route of a stage.
+    auto act = [](std::string message, const char* label, std::string_view stage, std::optional<std::string> tab,
                   Severity severity) {
-        return std::optional<NextAction>(NextAction{std::move(message), label, path, std::move(tab), severity});
+        return std::optional<NextAction>(
+            NextAction{std::move(message), label, std::string(stageRoute(stage)), std::move(tab), severity});
     };
     const auto B = Severity::Blocking, W = Severity::Warning, I = Severity::Info;
-    if (!s.hasWorkspace) return act("Create a workspace to get started", "Go to Setup", "/setup", {}, B);
-    if (!s.hasCostingPeriod) return act("Create a costing period", "Go to Setup", "/setup", {}, B);
-    if (!s.hasCostCenters) return act("Import cost centers", "Go to Setup", "/setup", {}, B);
+    if (!s.hasWorkspace) return act("Create a workspace to get started", "Go to Setup", "setup", {}, B);
+    if (!s.hasCostingPeriod) return act("Create a costing period", "Go to Setup", "setup", {}, B);
+    if (!s.hasCostCenters) return act("Import cost centers", "Go to Setup", "setup", {}, B);
     if (s.unmappedBucketCount > 0)
-        return act("Map " + num(s.unmappedBucketCount) + " cost center" + pluralS(s.unmappedBucketCount) +
-                       " to DOH buckets",
-                   "Go to Cost Centers", "/cost-centers", {}, B);
-    if (!s.hasGLData) return act("Enter GL account balances", "Go to GL Entry", "/gl-accounts", {}, B);
-    if (!s.hasClaimsImported) return act("Import claims data", "Go to Encounters", "/encounters", "import", B);
+        return act(unmappedBucketsMessage(s.unmappedBucketCount),
+                   "Go to Cost Centers", "cost-centers", {}, B);
+    if (!s.hasGLData) return act("Enter GL account balances", "Go to GL Entry", "gl", {}, B);
+    if (!s.hasClaimsImported) return act("Import claims data", "Go to Encounters", "encounters", "import", B);
     if (s.unmappedClinicianCount > 0)
-        return act("Map " + num(s.unmappedClinicianCount) + " clinician" + pluralS(s.unmappedClinicianCount) +
-                       " to specialties",
-                   "Go to Clinician Mapping", "/encounters", "clinicians", B);
+        return act(unmappedCliniciansMessage(s.unmappedClinicianCount),
+                   "Go to Clinician Mapping", "encounters", "clinicians", B);
     if (!s.hasEncountersGenerated)
-        return act("Generate encounter records", "Generate Encounters", "/encounters", "generate", B);
+        return act("Generate encounter records", "Generate Encounters", "encounters", "generate", B);
     if (!s.hasEncountersReviewed)
-        return act("Review generated encounters", "Review Encounters", "/encounters", "review", B);
-    if (!s.hasAllocationRun) return act("Run cost allocation", "Go to Allocation", "/allocation", {}, B);
+        return act("Review generated encounters", "Review Encounters", "encounters", "review", B);
+    if (!s.hasAllocationRun) return act("Run cost allocation", "Go to Allocation", "allocation", {}, B);
     if (!s.allocationApproved)
-        return act("Approve allocation results", "Approve Allocation", "/allocation", "results", W);
+        return act("Approve allocation results", "Approve Allocation", "allocation", "results", W);
     if (!s.hasProductsConfigured)
-        return act("Configure costing products with RVUs", "Go to Products", "/products", {}, B);
-    if (s.productsWithRVU == 0) return act("Assign RVU weights to products", "Configure RVUs", "/products", {}, W);
+        return act("Configure costing products with RVUs", "Go to Products", "products", {}, B);
+    if (s.productsWithRVU == 0) return act("Assign RVU weights to products", "Configure RVUs", "products", {}, W);
     if (s.productsWithActivityCodes == 0)
-        return act("Map activity codes to products", "Map Activity Codes", "/products", {}, B);
+        return act("Map activity codes to products", "Map Activity Codes", "products", {}, B);
     if (s.productsWithoutMapping > 0)
         return act(num(s.productsWithoutMapping) + " product" + pluralS(s.productsWithoutMapping) +
                        " need activity mapping",
-                   "Map Products", "/products", {}, B);
+                   "Map Products", "products", {}, B);
     if (s.openProductMappingIssueCount > 0)
         return act(num(s.openProductMappingIssueCount) + " new activity code" +
                        pluralS(s.openProductMappingIssueCount) + " need product mapping",
-                   "Resolve Activity Mapping", "/products", {}, B);
+                   "Resolve Activity Mapping", "products", {}, B);
     if (!s.hasCostingRun)
-        return act("Verify product RVUs and proceed to costing", "Review Products", "/products", {}, I);
+        return act("Verify product RVUs and proceed to costing", "Review Products", "products", {}, I);
     if (hasCostingFindings(s)) {
         const std::int64_t k = s.costingCriticalFindings + s.costingMajorFindings;
         std::string message = k > 0 ? "Resolve " + text::groupDigits(k) + " costing finding" + (k == 1 ? "" : "s") +
                                           " before approval"
                                     : "Resolve internal QA findings before approval";
-        return act(std::move(message), "Review Costing Findings", "/costing", "review", B);
+        return act(std::move(message), "Review Costing Findings", "costing", "review", B);
     }
-    if (!s.costingApproved) return act("Approve costing results", "Approve Costing", "/costing", "approve", W);
+    if (!s.costingApproved) return act("Approve costing results", "Approve Costing", "costing", "approve", W);
     if (!s.hasReconRun)
-        return act("Run reconciliation checks", "Go to Reconciliation", "/reconciliation", {}, B);
-    if (!s.glVerified) return act("Verify GL totals match AFS", "Verify GL", "/reconciliation", "gl-verify", W);
+        return act("Run reconciliation checks", "Go to Reconciliation", "reconciliation", {}, B);
+    if (!s.glVerified) return act("Verify GL totals match AFS", "Verify GL", "reconciliation", "gl-verify", W);
     if (s.variancePercent > 1) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.1f", s.variancePercent);
-        return act(std::string("Variance ") + buf + "% exceeds 1% threshold", "Review Variance", "/reconciliation",
+        return act(std::string("Variance ") + buf + "% exceeds 1% threshold", "Review Variance", "reconciliation",
                    "variance", W);
     }
     if (!s.signedOff)
-        return act("Sign-off required for submission", "Sign Off", "/reconciliation", "sign-off", W);
-    if (!s.xmlGenerated) return act("Generate submission XML", "Generate XML", "/submission", {}, I);
-    if (!s.isSubmitted) return act("Ready to download XML and submit", "Download XML", "/submission", {}, I);
+        return act("Sign-off required for submission", "Sign Off", "reconciliation", "sign-off", W);
+    if (!s.xmlGenerated) return act("Generate submission XML", "Generate XML", "submission", {}, I);
+    if (!s.isSubmitted) return act("Ready to download XML and submit", "Download XML", "submission", {}, I);
     return std::nullopt;
 }
 
@@ -347,26 +356,26 @@ bool isTabAccessible(const MaybeState& state, std::string_view tabId) {
     return !getTabLockReason(state, tabId).has_value();
 }
 
-Status getTabStatus(const MaybeState& state, std::string_view tabId, std::string_view currentTab) {
-    if (tabId == currentTab) return Status::Current;
-    if (!isTabAccessible(state, tabId)) return Status::Locked;
-    if (!state) return Status::Available;
+StageStatus getTabStatus(const MaybeState& state, std::string_view tabId, std::string_view currentTab) {
+    if (tabId == currentTab) return StageStatus::Current;
+    if (!isTabAccessible(state, tabId)) return StageStatus::Locked;
+    if (!state) return StageStatus::Available;
     const WorkflowState& s = *state;
-    if (tabId == "import") return s.hasClaimsImported ? Status::Complete : Status::Available;
+    if (tabId == "import") return s.hasClaimsImported ? StageStatus::Complete : StageStatus::Available;
     if (tabId == "clinicians") {
-        if (s.unmappedClinicianCount > 0) return Status::Warning;
-        return s.clinicianCount == 0 ? Status::Available : Status::Complete;
+        if (s.unmappedClinicianCount > 0) return StageStatus::Warning;
+        return s.clinicianCount == 0 ? StageStatus::Available : StageStatus::Complete;
     }
-    if (tabId == "generate") return s.hasEncountersGenerated ? Status::Complete : Status::Available;
-    if (tabId == "review") return s.hasEncountersGenerated ? Status::Complete : Status::Available;
+    if (tabId == "generate") return s.hasEncountersGenerated ? StageStatus::Complete : StageStatus::Available;
+    if (tabId == "review") return s.hasEncountersGenerated ? StageStatus::Complete : StageStatus::Available;
     if (tabId == "stats") {
-        if (s.hasStatData && s.missingStatCount > 0) return Status::Warning;
-        return s.hasStatData ? Status::Complete : Status::Available;
+        if (s.hasStatData && s.missingStatCount > 0) return StageStatus::Warning;
+        return s.hasStatData ? StageStatus::Complete : StageStatus::Available;
     }
-    if (tabId == "config") return Status::Complete;
-    if (tabId == "preview") return Status::Available;
+    if (tabId == "config") return StageStatus::Complete;
+    if (tabId == "preview") return StageStatus::Available;
     if (tabId == "results") return getStageStatus(state, "allocation", "");
-    return Status::Available;
+    return StageStatus::Available;
 }
 
 }  // namespace orvane::workflow

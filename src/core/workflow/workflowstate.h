@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +26,14 @@ struct StageInfo {
     const char* dohNumeral;  // DoH costing stage ("i".."vi"), or "" when none applies
 };
 
-// The nine stages in pipeline order.
-const std::vector<StageInfo>& stages();
+// The nine stages in pipeline order. The table is constant data, so screens
+// may read it while static objects are being constructed.
+std::span<const StageInfo> stages();
 const StageInfo* findStage(std::string_view stageId);
+// The route of a stage ("gl" -> "/gl-accounts"); empty for an unknown id.
+std::string_view stageRoute(std::string_view stageId);
+// Whether `route` is `base` or a route below it ("/encounters/x" is under "/encounters").
+bool isUnderRoute(std::string_view route, std::string_view base);
 // The stage whose route equals `route` or is a prefix of it ("/encounters/x" -> encounters).
 const StageInfo* stageForRoute(std::string_view route);
 
@@ -99,9 +105,10 @@ struct WorkflowState {
 
 // ---------------------------------------------------------------- gate results
 
-enum class Status { Current, Complete, Warning, Available, Locked, Optional };
+// The status of a stage or tab (named so that it does not hide orvane::Status, the result type).
+enum class StageStatus { Current, Complete, Warning, Available, Locked, Optional };
 // "current", "complete", "warning", "available", "locked", "optional"
-const char* statusName(Status status);
+const char* statusName(StageStatus status);
 
 enum class Severity { Blocking, Warning, Info };
 const char* severityName(Severity severity);  // "blocking", "warning", "info"
@@ -133,7 +140,7 @@ inline constexpr const char* kLoadingWorkflowMessage = "Loading workflow state..
 
 bool isStageAccessible(const MaybeState& state, std::string_view stageId);
 std::optional<LockReason> getStageLockReason(const MaybeState& state, std::string_view stageId);
-Status getStageStatus(const MaybeState& state, std::string_view stageId, std::string_view currentRoute);
+StageStatus getStageStatus(const MaybeState& state, std::string_view stageId, std::string_view currentRoute);
 
 // The first unmet pipeline requirement, as a lock reason blocked by its stage.
 std::optional<LockReason> firstUnmetRequirement(const WorkflowState& state, std::string* stageId = nullptr);
@@ -149,7 +156,7 @@ int computeOverallProgress(const WorkflowState& state);
 bool isTabAccessible(const MaybeState& state, std::string_view tabId);
 std::optional<LockReason> getTabLockReason(const MaybeState& state, std::string_view tabId);
 // `currentTab` is the tab that is open on the screen.
-Status getTabStatus(const MaybeState& state, std::string_view tabId, std::string_view currentTab);
+StageStatus getTabStatus(const MaybeState& state, std::string_view tabId, std::string_view currentTab);
 
 // ---------------------------------------------------------------- computation
 

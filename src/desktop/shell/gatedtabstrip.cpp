@@ -15,7 +15,7 @@
 
 namespace orvane::desktop {
 
-using workflow::Status;
+using workflow::StageStatus;
 
 // Floats over the window below a locked tab.
 class TabLockPopup : public QFrame {
@@ -78,7 +78,7 @@ void GatedTabStrip::addTab(const QString& id, const QString& label, const QStrin
     connect(tab.button, &QToolButton::clicked, this, [this, id] {
         Tab* t = find(id);
         if (!t) return;
-        if (t->status == Status::Locked) {
+        if (t->status == StageStatus::Locked) {
             t->button->setChecked(false);
             showLockPopup(*t);
             return;
@@ -98,10 +98,10 @@ void GatedTabStrip::setTabBadge(const QString& id, const QString& badge) {
     }
 }
 
-void GatedTabStrip::setTabGate(const QString& id, Status status, const std::optional<workflow::LockReason>& lock) {
+void GatedTabStrip::setTabGate(const QString& id, StageStatus status, const std::optional<workflow::LockReason>& lock) {
     Tab* t = find(id);
     if (!t) return;
-    t->status = status == Status::Current ? Status::Available : status;
+    t->status = status == StageStatus::Current ? StageStatus::Available : status;
     t->lock = lock;
     refreshButton(*t);
 }
@@ -121,7 +121,7 @@ void GatedTabStrip::applyWorkflowGating(const workflow::MaybeState& state) {
 
 bool GatedTabStrip::setCurrentTab(const QString& id) {
     Tab* t = find(id);
-    if (!t || t->status == Status::Locked) return false;
+    if (!t || t->status == StageStatus::Locked) return false;
     hideLockPopup();
     if (m_current == id) {
         refreshButton(*t);
@@ -133,10 +133,10 @@ bool GatedTabStrip::setCurrentTab(const QString& id) {
     return true;
 }
 
-Status GatedTabStrip::tabStatus(const QString& id) const {
-    if (id == m_current) return Status::Current;
+StageStatus GatedTabStrip::tabStatus(const QString& id) const {
+    if (id == m_current) return StageStatus::Current;
     const Tab* t = find(id);
-    return t ? t->status : Status::Available;
+    return t ? t->status : StageStatus::Available;
 }
 
 QStringList GatedTabStrip::tabIds() const {
@@ -148,23 +148,23 @@ QStringList GatedTabStrip::tabIds() const {
 QWidget* GatedTabStrip::lockPopup() const { return m_popup.data(); }
 
 void GatedTabStrip::refreshButton(Tab& tab) {
-    const Status status = tab.id == m_current ? Status::Current : tab.status;
+    const StageStatus status = tab.id == m_current ? StageStatus::Current : tab.status;
     QString badge;
     switch (status) {
-    case Status::Complete: badge = QStringLiteral("\u2713"); break;
-    case Status::Warning: badge = tab.badge.isEmpty() ? QStringLiteral("!") : tab.badge; break;
-    case Status::Locked: break;  // drawn as the icon
-    case Status::Optional: badge = QStringLiteral("opt"); break;
-    case Status::Available:
-    case Status::Current: badge = tab.badge; break;
+    case StageStatus::Complete: badge = QStringLiteral("\u2713"); break;
+    case StageStatus::Warning: badge = tab.badge.isEmpty() ? QStringLiteral("!") : tab.badge; break;
+    case StageStatus::Locked: break;  // drawn as the icon
+    case StageStatus::Optional: badge = QStringLiteral("opt"); break;
+    case StageStatus::Available:
+    case StageStatus::Current: badge = tab.badge; break;
     }
     tab.button->setText(badge.isEmpty() ? tab.label : tab.label + QStringLiteral("  ") + badge);
-    tab.button->setChecked(status == Status::Current);
-    tab.button->setIcon(status == Status::Locked ? QIcon(icons::lock(14, themeColors().mutedText)) : QIcon());
-    tab.button->setToolButtonStyle(status == Status::Locked ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly);
+    tab.button->setChecked(status == StageStatus::Current);
+    tab.button->setIcon(status == StageStatus::Locked ? QIcon(icons::lock(14, themeColors().mutedText)) : QIcon());
+    tab.button->setToolButtonStyle(status == StageStatus::Locked ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly);
     tab.button->setAccessibleName(tab.label);
     tab.button->setProperty("status", QString::fromLatin1(workflow::statusName(status)));
-    tab.button->setToolTip(status == Status::Locked && tab.lock ? QString::fromStdString(tab.lock->message)
+    tab.button->setToolTip(status == StageStatus::Locked && tab.lock ? QString::fromStdString(tab.lock->message)
                                                                 : QString());
     // Re-polish so that the stylesheet picks up the status property.
     tab.button->style()->unpolish(tab.button);
@@ -203,14 +203,14 @@ bool GatedTabStrip::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Enter) {
         if (auto* button = qobject_cast<QToolButton*>(watched)) {
             Tab* t = find(button->property("tabId").toString());
-            if (t && t->status == Status::Locked) showLockPopup(*t);
+            if (t && t->status == StageStatus::Locked) showLockPopup(*t);
         }
     } else if (event->type() == QEvent::Leave) {
         // Leave a moment to move the pointer from the tab onto the pop-up's button.
         QTimer::singleShot(300, this, [this] {
             if (!m_popup || m_popup->underMouse()) return;
             for (const auto& t : m_tabs)
-                if (t.button->underMouse() && t.status == Status::Locked) return;
+                if (t.button->underMouse() && t.status == StageStatus::Locked) return;
             hideLockPopup();
         });
     }

@@ -35,7 +35,7 @@ public:
     void addTab(const QString& id, const QString& label, const QString& badge = {});
     void setTabBadge(const QString& id, const QString& badge);
     // A status of Current is ignored: the open tab is always "current".
-    void setTabGate(const QString& id, workflow::Status status,
+    void setTabGate(const QString& id, workflow::StageStatus status,
                     const std::optional<workflow::LockReason>& lock = std::nullopt);
     // Gates every tab whose id is a workflow tab (Encounters, Allocation) from the state.
     void applyWorkflowGating(const workflow::MaybeState& state);
@@ -44,7 +44,7 @@ public:
     // Opens a tab; refuses (returns false) a locked or unknown tab.
     bool setCurrentTab(const QString& id);
     // The status shown for a tab (Current for the open one).
-    workflow::Status tabStatus(const QString& id) const;
+    workflow::StageStatus tabStatus(const QString& id) const;
     QStringList tabIds() const;
     // The pop-up of a locked tab, while it is shown (tests).
     QWidget* lockPopup() const;
@@ -60,7 +60,7 @@ private:
         QString id;
         QString label;
         QString badge;
-        workflow::Status status = workflow::Status::Available;
+        workflow::StageStatus status = workflow::StageStatus::Available;
         std::optional<workflow::LockReason> lock;
         QToolButton* button = nullptr;
     };

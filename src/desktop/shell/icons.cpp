@@ -44,15 +44,15 @@ QPixmap lock(int size, const QColor& color) {
     return pm;
 }
 
-QPixmap stageMark(workflow::Status status, int step, int size) {
+QPixmap stageMark(workflow::StageStatus status, int step, int size) {
     const auto& c = themeColors();
     QPixmap pm = canvas(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(1, 1, size - 2, size - 2);
-    using workflow::Status;
+    using workflow::StageStatus;
     switch (status) {
-    case Status::Complete: {
+    case StageStatus::Complete: {
         p.setPen(Qt::NoPen);
         p.setBrush(c.success);
         p.drawEllipse(r);
@@ -67,7 +67,7 @@ QPixmap stageMark(workflow::Status status, int step, int size) {
         p.drawPath(tick);
         break;
     }
-    case Status::Warning: {
+    case StageStatus::Warning: {
         p.setPen(Qt::NoPen);
         p.setBrush(c.warning);
         QPainterPath tri;
@@ -81,9 +81,9 @@ QPixmap stageMark(workflow::Status status, int step, int size) {
         p.drawPoint(QPointF(size * 0.5, size * 0.76));
         break;
     }
-    case Status::Locked: drawLock(p, r.adjusted(size * 0.1, size * 0.05, -size * 0.1, -size * 0.05), c.mutedText); break;
+    case StageStatus::Locked: drawLock(p, r.adjusted(size * 0.1, size * 0.05, -size * 0.1, -size * 0.05), c.mutedText); break;
     default: {
-        const bool current = status == Status::Current;
+        const bool current = status == StageStatus::Current;
         p.setPen(QPen(current ? c.primary : c.border, 1.4));
         p.setBrush(current ? c.primary : c.surface);
         p.drawEllipse(r);

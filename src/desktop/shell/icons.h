@@ -10,7 +10,7 @@
 namespace orvane::desktop::icons {
 
 // The status mark of a stage: tick, warning, lock, or its step number.
-QPixmap stageMark(workflow::Status status, int step, int size = 20);
+QPixmap stageMark(workflow::StageStatus status, int step, int size = 20);
 QPixmap lock(int size, const QColor& color);
 
 }  // namespace orvane::desktop::icons

@@ -19,7 +19,7 @@ namespace orvane::desktop {
 namespace {
 
 const char* const kPlainRoutes[][2] = {
-    {"/", "Dashboard"}, {"/setup", "Setup"}, {"/ask-ai", "Help Center"}, {"/support", "Support"},
+    {"/", "Dashboard"}, {"/ask-ai", "Help Center"}, {"/support", "Support"},
     {"/account", "Account"},
 };
 
@@ -111,7 +111,8 @@ QWidget* MainLayout::pageFor(const QString& route) {
     const workflow::StageInfo* stage = nullptr;
     for (const auto& s : workflow::stages())
         if (route == QLatin1String(s.route)) stage = &s;
-    if (stage && route != "/setup") {
+    // Setup is always open, so it needs no guard.
+    if (stage && std::string_view(stage->id) != "setup") {
         ScreenFactory f = factory ? factory : [route](ShellContext&) { return placeholder(routeTitle(route)); };
         page = new StageGuard(m_ctx, *stage, f);
     } else {

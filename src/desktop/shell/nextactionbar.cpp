@@ -12,11 +12,11 @@ namespace orvane::desktop {
 
 namespace {
 
-const char* const kBarRoutes[] = {"/gl-accounts", "/allocation", "/products",
-                                  "/encounters",  "/reconciliation", "/submission"};
+// The stages whose screens carry the bar.
+const char* const kBarStages[] = {"gl", "allocation", "products", "encounters", "reconciliation", "submission"};
 
-bool underRoute(const QString& route, const QString& base) {
-    return route == base || route.startsWith(base + "/");
+bool underRoute(const QString& route, std::string_view base) {
+    return workflow::isUnderRoute(route.toStdString(), base);
 }
 
 }  // namespace
@@ -25,12 +25,12 @@ NextActionView nextActionView(bool hasWorkspace, const QString& route,
                               const std::optional<workflow::NextAction>& nextAction, int progress) {
     NextActionView view;
     if (!hasWorkspace) return view;
-    for (const char* r : kBarRoutes)
-        if (underRoute(route, QString::fromLatin1(r))) view.visible = true;
+    for (const char* stage : kBarStages)
+        if (underRoute(route, workflow::stageRoute(stage))) view.visible = true;
     if (!view.visible) return view;
     auto action = nextAction;
     // Sending the user to where they already are helps nobody.
-    if (action && underRoute(route, QString::fromStdString(action->stagePath))) action.reset();
+    if (action && underRoute(route, action->stagePath)) action.reset();
     if (action) {
         view.message = QString::fromStdString(action->message);
         view.action = action;

@@ -16,7 +16,7 @@
 
 namespace orvane::desktop {
 
-using workflow::Status;
+using workflow::StageStatus;
 
 namespace {
 
@@ -232,7 +232,7 @@ void Sidebar::refresh() {
             b->setToolTip(m_collapsed ? label : QString());
             continue;
         }
-        const Status status = workflow::getStageStatus(state, stage->id, route.toStdString());
+        const StageStatus status = workflow::getStageStatus(state, stage->id, route.toStdString());
         const auto lock = workflow::getStageLockReason(state, stage->id);
         ui::setProp(b, "status", QString::fromLatin1(workflow::statusName(status)));
         b->setIcon(QIcon(icons::stageMark(status, stage->step)));
@@ -240,11 +240,11 @@ void Sidebar::refresh() {
             // Too narrow for a glyph beside the mark: the mark alone stands for the stage.
             b->setText({});
             QString tip = QStringLiteral("%1. %2").arg(stage->step).arg(label);
-            if (status == Status::Locked && lock) tip += "\n" + QString::fromStdString(lock->message);
+            if (status == StageStatus::Locked && lock) tip += "\n" + QString::fromStdString(lock->message);
             b->setToolTip(tip);
         } else {
             b->setText(QStringLiteral("  ") + label);
-            b->setToolTip(status == Status::Locked && lock
+            b->setToolTip(status == StageStatus::Locked && lock
                               ? QString::fromStdString(lock->message) + "\nClick to see what's needed"
                               : QString());
         }

@@ -123,7 +123,7 @@ void StageGuard::showScreen() {
         m_stack->addWidget(m_screen);
     }
     m_stack->setCurrentWidget(m_screen);
-    m_mode = "screen";
+    m_mode = Mode::Screen;
     if (!m_pendingTab.isEmpty()) emit m_ctx.tabRequested(QString::fromUtf8(m_stage.route), std::exchange(m_pendingTab, {}));
 }
 
@@ -137,7 +137,7 @@ void StageGuard::update() {
     if (!state) {
         if (!m_ctx.workflowSettled()) {
             m_stack->setCurrentWidget(m_spinner);
-            m_mode = "loading";
+            m_mode = Mode::Loading;
             return;
         }
         log::write("GatedPage", "gateData not available, rendering children without gate check");
@@ -162,7 +162,7 @@ void StageGuard::update() {
         m_lockKey = key;
     }
     m_stack->setCurrentWidget(m_locked);
-    m_mode = "locked";
+    m_mode = Mode::Locked;
 }
 
 }  // namespace orvane::desktop

@@ -31,8 +31,9 @@ public:
 
     // The stage screen, once created.
     QWidget* screen() const { return m_screen; }
-    // "locked", "loading" or "screen" (tests).
-    QString mode() const { return m_mode; }
+    // What the guard shows.
+    enum class Mode { Screen, Loading, Locked };
+    Mode mode() const { return m_mode; }
 
 private:
     void update();
@@ -45,7 +46,7 @@ private:
     Spinner* m_spinner;
     QPointer<QWidget> m_locked;
     QPointer<QWidget> m_screen;
-    QString m_mode;
+    Mode m_mode = Mode::Screen;
     QString m_lockKey;
     QString m_pendingTab;  // asked for before the screen existed
 };

@@ -147,8 +147,12 @@ TEST_F(LedgerTest, DisabledCostCenterStaysInRegisterTemplateAndCounts) {
 
 TEST_F(LedgerTest, SubmittedWorkspaceRefusesRegisterChanges) {
     auto ward = addCenter("Genward", "final", "Ward");
+    EXPECT_EQ(setCostCenterActive(*m_store, "cc-nowhere", false).errorKind(), ErrorKind::NotFound);
+    EXPECT_EQ(updateCostCenterMapping(*m_store, ward.id, std::string("Wards"), std::nullopt).errorKind(),
+              ErrorKind::InvalidInput);
     lockWorkspace();
     EXPECT_EQ(setCostCenterActive(*m_store, ward.id, false).error(), "Workspace is locked");
+    EXPECT_EQ(setCostCenterActive(*m_store, ward.id, false).errorKind(), ErrorKind::Conflict);
     EXPECT_FALSE(updateCostCenterMapping(*m_store, ward.id, std::nullopt, std::nullopt).ok());
     EXPECT_FALSE(deleteCostCenter(*m_store, ward.id).ok());
     EXPECT_FALSE(addCostCenterFromCatalogue(*m_store, m_ws.id, *reference::findFinalCatalogueEntry("Cardcath")).ok());
@@ -160,13 +164,14 @@ TEST_F(LedgerTest, CatalogueDialogLeavesOutCodesAlreadyPresent) {
     const auto first50 = reference::searchFinalCatalogue("", 50);
     ASSERT_EQ(first50.size(), 50u);
     for (std::size_t i = 0; i < 45; ++i) addCenter(first50[i].code, "final", first50[i].bucket);
-    const auto offered = availableFinalEntries(centres(), "", 50);
+    const auto offered = availableCatalogueEntries(centres(), "").finals;
     ASSERT_EQ(offered.size(), 5u);
     EXPECT_EQ(offered[0].code, first50[45].code);
     const auto oh = reference::overheadCatalogue();
     addCenter(oh[0].code, "overhead");
-    const auto offeredOh = availableOverheadEntries(centres(), "", 30);
+    const auto offeredOh = availableCatalogueEntries(centres(), "").overheads;
     EXPECT_EQ(offeredOh.size(), std::min<std::size_t>(30, oh.size()) - 1);
+    EXPECT_EQ(offeredOh.front().code, oh[1].code);
 }
 
 TEST_F(LedgerTest, SearchAndGroupByBucket) {
@@ -184,9 +189,27 @@ TEST_F(LedgerTest, SearchAndGroupByBucket) {
     EXPECT_EQ(groups[2].title, "ICU");
     EXPECT_EQ(groups[3].title, "Overhead");
 
-    int hits = 0;
-    for (const auto& cc : all) hits += matchesSearch(cc, "WARD") ? 1 : 0;
-    EXPECT_EQ(hits, 2);
+    addCenter("Gone", "excluded", std::nullopt, "Closed unit");
+    auto codes = [](const std::vector<store::CostCenter>& list) {
+        std::vector<std::string> out;
+        for (const auto& cc : list) out.push_back(cc.code);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        TypeFilter filter;
+        const char* query;
+        std::vector<std::string> codes;
+    };
+    const Case cases[] = {
+        {"search in any case", TypeFilter::All, "WARD", {"Genward", "Surgward"}},
+        {"final only", TypeFilter::Final, "", {"Genward", "Nobucket", "Icu1", "Surgward"}},
+        {"overhead means every other type", TypeFilter::Overhead, "", {"OH-FIN", "Gone"}},
+        {"filter and search together", TypeFilter::Overhead, "unit", {"Gone"}},
+        {"nothing matches", TypeFilter::Final, "finance", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(codes(filterCostCenters(centres(), c.filter, c.query)), c.codes) << c.name;
+    EXPECT_EQ(typeBadge(centres().back()), "Overhead");
     EXPECT_TRUE(matchesSearch(all[2], "icu"));   // bucket and name
     EXPECT_TRUE(matchesSearch(all[4], "oh-f"));  // code
     EXPECT_FALSE(matchesSearch(all[4], "ward"));

@@ -42,6 +42,76 @@ TEST(GlRules, IncludedAmountAndPartialTreatment) {
     }
 }
 
+TEST(GlRules, RowChecks) {
+    using Zero = ZeroAmountNote;
+    struct Case {
+        const char* name;
+        double amount;
+        const char* method;
+        std::optional<double> percent;
+        std::optional<std::string> reason, note;
+        Zero zero;
+        bool negative, reasonMissing, noteMissing;
+    };
+    const Case cases[] = {
+        {"negative full amount", -500, "full", {}, {}, {}, Zero::NotRequired, true, false, false},
+        {"negative amount excluded", -500, "exclude", {}, std::string("OFFSET_REC"), {}, Zero::NotRequired, false, false, false},
+        {"partial percent without reason", 1000, "percent", 70, {}, {}, Zero::NotRequired, false, true, false},
+        {"whole percent is not partial", 1000, "percent", 100, {}, {}, Zero::NotRequired, false, false, false},
+        {"OTHER with a blank note", 200, "exclude", {}, std::string("OTHER"), std::string(" "), Zero::NotRequired, false, false, true},
+        {"OTHER with a note", 200, "exclude", {}, std::string("OTHER"), std::string("one-off"), Zero::NotRequired, false, false, false},
+        {"other reasons need no note", 200, "exclude", {}, std::string("REV"), {}, Zero::NotRequired, false, false, false},
+        {"no amount needs no reason", 0, "exclude", {}, {}, {}, Zero::NotRequired, false, false, false},
+        {"no amount needs no note when saving", 0, "exclude", {}, std::string("OTHER"), {}, Zero::NotRequired, false, false, false},
+        {"a template row wants the note even at zero", 0, "exclude", {}, std::string("OTHER"), {}, Zero::Required, false, false, true},
+        {"a template row at zero needs no reason", 0, "exclude", {}, {}, {}, Zero::Required, false, false, false},
+    };
+    for (const auto& c : cases) {
+        GlEditorRow r;
+        r.amount = c.amount;
+        r.inclusionMethod = c.method;
+        r.inclusionPercent = c.percent;
+        r.exclusionReasonCode = c.reason;
+        r.exclusionReason = c.note;
+        const auto issues = checkGlRow(r, includedAmountOf(r), c.zero);
+        EXPECT_EQ(issues.negativeIncluded, c.negative) << c.name;
+        EXPECT_EQ(issues.reasonMissing, c.reasonMissing) << c.name;
+        EXPECT_EQ(issues.noteMissing, c.noteMissing) << c.name;
+        if (c.zero == Zero::NotRequired) EXPECT_EQ(isUnresolved(r), issues.any()) << c.name;
+    }
+}
+
+TEST(GlRules, EditorFiguresAndFilters) {
+    std::vector<GlEditorRow> rows(4);
+    rows[0].costCenterType = "final";
+    rows[0].amount = 1000;
+    rows[0].adjustedAmount = 700;
+    rows[0].inclusionMethod = "percent";
+    rows[0].inclusionPercent = 70;  // partial without a reason: unresolved
+    rows[1].costCenterType = "final";
+    rows[1].amount = -250.5;
+    rows[1].adjustedAmount = 0;
+    rows[1].inclusionMethod = "exclude";
+    rows[1].exclusionReasonCode = "OFFSET_REC";
+    rows[2].costCenterType = "overhead";
+    rows[2].amount = 99.25;
+    rows[2].adjustedAmount = 99.25;
+    rows[3].costCenterType = "overhead";
+    rows[3].isException = true;
+    const auto f = glEditorFigures(rows);
+    EXPECT_EQ(f.totalRows, 4);
+    EXPECT_EQ(f.filled, 2);
+    EXPECT_EQ(f.unresolved, 2);
+    EXPECT_DOUBLE_EQ(f.includedTotal, 799.25);
+    EXPECT_DOUBLE_EQ(f.enteredTotal, 848.75);
+
+    using F = GlTypeFilter;
+    EXPECT_EQ(visibleGlRows(rows, F::All, false), (std::vector<std::size_t>{0, 1, 2, 3}));
+    EXPECT_EQ(visibleGlRows(rows, F::All, true), (std::vector<std::size_t>{0, 3}));
+    EXPECT_EQ(visibleGlRows(rows, F::Final, false), (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(visibleGlRows(rows, F::Overhead, true), (std::vector<std::size_t>{3}));
+}
+
 TEST_F(LedgerTest, TemplateRowsFollowTheRecommendedMatrix) {
     auto ward = addCenter("Genward", "final", "Ward");
     auto oh = addCenter("OH-FIN", "overhead");
@@ -234,6 +304,7 @@ TEST_F(GlSaveTest, AtMostTwelveProblemsAreReported) {
     }
     auto result = save();
     ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.errorKind(), ErrorKind::InvalidInput);
     const std::string& msg = result.error();
     std::size_t count = 0;
     for (std::size_t p = msg.find("Missing reason code"); p != std::string::npos; p = msg.find("Missing reason code", p + 1)) ++count;
@@ -309,6 +380,7 @@ TEST_F(GlSaveTest, SubmittedWorkspaceIsNotSaved) {
     auto r = save();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Workspace is locked");
+    EXPECT_EQ(r.errorKind(), ErrorKind::Conflict);
     EXPECT_EQ(m_store->countAll<store::GlAccount>(), 0);
 }
 

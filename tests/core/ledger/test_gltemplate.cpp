@@ -116,6 +116,14 @@ TEST_F(TemplateTest, WholeFileFailures) {
     EXPECT_EQ(parseGlTemplateRows({textRow(kHeaders)}, centres()).error(), "Template has no data rows.");
     EXPECT_EQ(parseGlTemplateRows({textRow(kHeaders), textRow({"", " "}), {}}, centres()).error(),
               "Template has no data rows.");
+    EXPECT_EQ(missing.errorKind(), ErrorKind::InvalidInput);
+
+    const auto absent = importGlTemplateFile(m_dir.path() / "nowhere.xlsx", centres());
+    ASSERT_FALSE(absent.ok());
+    EXPECT_EQ(absent.errorKind(), ErrorKind::NotFound);
+    const auto unwritable = writeGlTemplate(m_dir.path() / "no-such-folder" / "t.xlsx", {});
+    ASSERT_FALSE(unwritable.ok());
+    EXPECT_EQ(unwritable.errorKind(), ErrorKind::Io);
 }
 
 TEST_F(TemplateTest, BlankRowsAreNotCounted) {

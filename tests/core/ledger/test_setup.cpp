@@ -1,9 +1,12 @@
 #include "ledger/products.h"
 #include "ledger/setup.h"
 #include "ledgerfixture.h"
+#include "reference/catalogue.h"
 #include "reference/templates.h"
 
 #include <gtest/gtest.h>
+
+#include <regex>
 
 namespace orvane::ledger {
 namespace {
@@ -57,6 +60,53 @@ TEST(SetupWizard, StepThreeStartsFromFreshSuggestions) {
     EXPECT_FALSE(s.suggestedFinal.empty());
 }
 
+TEST(SetupWizard, CatalogueBrowserOffersWhatTheListsLack) {
+    store::Workspace ws;
+    ws.facilityType = "hospital";
+    auto s = startWizard(ws, 2025);
+    regenerateSuggestions(s);
+    const auto genmed = s.suggestedFinal.front();
+    const auto firstOverhead = s.suggestedOverhead.front();
+
+    // Every suggested overhead is already in the list, and the final list holds its suggestions.
+    auto offer = wizardCatalogue(s, "");
+    EXPECT_EQ(offer.finals.size(), reference::finalCatalogue().size() - s.suggestedFinal.size());
+    EXPECT_TRUE(offer.overheads.empty());
+    EXPECT_EQ(emptyCatalogueText("", false), "All overhead cost centers already added");
+
+    removeFinalSuggestion(s, genmed.code);
+    removeOverheadSuggestion(s, firstOverhead.code);
+    EXPECT_TRUE(std::none_of(s.suggestedFinal.begin(), s.suggestedFinal.end(),
+                             [&](const auto& x) { return x.code == genmed.code; }));
+    offer = wizardCatalogue(s, "");
+    ASSERT_EQ(offer.overheads.size(), 1u);
+    EXPECT_EQ(offer.overheads.front().code, firstOverhead.code);
+
+    addFromCatalogue(s, offer.overheads.front());
+    EXPECT_EQ(s.suggestedOverhead.back().code, firstOverhead.code);
+    EXPECT_EQ(s.suggestedOverhead.back().source, SuggestionSource::Catalog);
+    EXPECT_TRUE(wizardCatalogue(s, "").overheads.empty());
+
+    const auto* cardcath = reference::findFinalCatalogueEntry("Cardcath");
+    ASSERT_NE(cardcath, nullptr);
+    addFromCatalogue(s, *cardcath);
+    EXPECT_EQ(s.suggestedFinal.back().bucket, "SPS");
+    EXPECT_EQ(s.suggestedFinal.back().source, SuggestionSource::Catalog);
+    EXPECT_TRUE(wizardCatalogue(s, "cardiac catheter").finals.empty());
+    EXPECT_EQ(emptyCatalogueText("cardiac catheter", true), "No matching cost centers found");
+
+    EXPECT_FALSE(s.showCatalogBrowser);
+    toggleCatalogBrowser(s);
+    EXPECT_TRUE(s.showCatalogBrowser);
+}
+
+TEST_F(LedgerTest, SetupPageFollowsWorkspaceAndRegister) {
+    EXPECT_EQ(setupPageFor(*m_store, std::nullopt), SetupPage::NoWorkspace);
+    EXPECT_EQ(setupPageFor(*m_store, m_ws), SetupPage::Wizard);
+    addCenter("Genward", "final", "Ward");
+    EXPECT_EQ(setupPageFor(*m_store, m_ws), SetupPage::Summary);
+}
+
 TEST_F(LedgerTest, CompletingCreatesThePeriodAndTheCostCentresWithoutProducts) {
     auto s = startWizard(m_ws, 2025);
     regenerateSuggestions(s);
@@ -67,12 +117,19 @@ TEST_F(LedgerTest, CompletingCreatesThePeriodAndTheCostCentresWithoutProducts) {
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& c) { return c.type == "final"; }), 12);
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& c) { return c.type == "overhead"; }), 26);
     EXPECT_EQ(m_store->countAll<store::CostingProduct>(), 0);
+    // The batch keys carry each record's position in its list.
+    const std::regex finalKey("cc-[0-9]{13}-([0-9]+)-[0-9a-z]{1,7}");
+    const std::regex overheadKey("cc-[0-9]{13}-oh-([0-9]+)-[0-9a-z]{1,7}");
     for (const auto& cc : all) {
         EXPECT_TRUE(cc.isActive);
+        std::smatch m;
         if (cc.type == "overhead") {
-            EXPECT_NE(cc.id.find("-oh-"), std::string::npos);
+            ASSERT_TRUE(std::regex_match(cc.id, m, overheadKey)) << cc.id;
+            EXPECT_EQ(s.suggestedOverhead[std::stoul(m[1])].code, cc.code);
             EXPECT_TRUE(cc.allocationStats && !cc.allocationStats->empty());
         } else {
+            ASSERT_TRUE(std::regex_match(cc.id, m, finalKey)) << cc.id;
+            EXPECT_EQ(s.suggestedFinal[std::stoul(m[1])].code, cc.code);
             EXPECT_TRUE(cc.bucket.has_value()) << cc.code;
         }
     }
@@ -126,7 +183,12 @@ TEST_F(LedgerTest, PeriodControls) {
     auto rerun = rerunSetup(*m_app, m_ws.id);
     EXPECT_FALSE(rerun.ok());
     EXPECT_EQ(rerun.message, "Create a new workspace to modify setup.");
-    EXPECT_FALSE(completeSetup(*m_app, m_ws.id, 2024, {}, {}).ok());
+    const auto lockedSetup = completeSetup(*m_app, m_ws.id, 2024, {}, {});
+    ASSERT_FALSE(lockedSetup.ok());
+    EXPECT_EQ(lockedSetup.errorKind(), ErrorKind::Conflict);
+    const auto unknown = completeSetup(*m_app, "ws-nowhere", 2024, {}, {});
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.errorKind(), ErrorKind::NotFound);
 }
 
 }  // namespace

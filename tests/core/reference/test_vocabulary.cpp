@@ -95,7 +95,8 @@ TEST(Vocabulary, LookupsGiveTextForKeysAndNothingForStrangers) {
     EXPECT_FALSE(canonicalCostType("Prosthesis").has_value());
     EXPECT_EQ(inclusionMethodLabel("percent"), "Include %");
     EXPECT_EQ(exclusionReasonLabel("NON_PAT_TEACH"), "Non-Patient Product (Teaching/Training)");
-    EXPECT_EQ(kExclusionReasonNeedingNote, exclusionReasons().back().code);
+    for (const auto& r : exclusionReasons()) EXPECT_EQ(reasonNeedsNote(r.code), r.code == "OTHER") << r.code;
+    EXPECT_FALSE(reasonNeedsNote("other"));
     EXPECT_EQ(statisticLabel("Floorfrq"), "Floor Space × Cleaning Frequency");
     EXPECT_EQ(statisticHelpText("HeadcountNurse"), "Number of nursing staff.");
     EXPECT_TRUE(isAllocationMethod("step_down"));

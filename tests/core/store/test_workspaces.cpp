@@ -131,6 +131,7 @@ TEST_F(WorkspaceTest, SwitchingRestoresThatWorkspacesLatestPeriod) {
     const auto unknown = state.switchWorkspace("ws-nope");
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error(), "Workspace not found: ws-nope");
+    EXPECT_EQ(unknown.errorKind(), orvane::ErrorKind::NotFound);
     EXPECT_EQ(state.activeWorkspace()->id, c.id);
 }
 
@@ -177,7 +178,13 @@ TEST_F(WorkspaceTest, UpdateWorkspaceStampsAndReportsUnknownIds) {
     ASSERT_TRUE(state.updateWorkspace(a.id, {{"status", "active"}, {"encounterCount", 12}}).ok());
     EXPECT_EQ(state.activeWorkspace()->status, "active");
     EXPECT_EQ(state.workspaces().front().encounterCount, 12);
-    EXPECT_FALSE(state.updateWorkspace("ws-nope", {{"status", "active"}}).ok());
+    const auto unknown = state.updateWorkspace("ws-nope", {{"status", "active"}});
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.errorKind(), orvane::ErrorKind::NotFound);
+
+    EXPECT_FALSE(isSubmitted(*state.activeWorkspace()));
+    ASSERT_TRUE(state.updateWorkspace(a.id, {{"status", "submitted"}}).ok());
+    EXPECT_TRUE(isSubmitted(*state.activeWorkspace()));
 }
 
 TEST_F(WorkspaceTest, AuditIdentityFallsBack) {

@@ -3,6 +3,8 @@
 
 #include "workflow/workflowstate.h"
 
+#include "claims/encounterrules.h"
+#include "reference/vocabulary.h"
 #include "store/records/claimrecords.h"
 #include "store/records/ledgerrecords.h"
 #include "store/records/pipelinerecords.h"
@@ -132,6 +134,7 @@ TEST_F(WorkflowCompute, ClinicianIdsAreBackfilledOntoLatestImport) {
     m.id = "cmap-1";
     m.workspaceId = ws;
     m.clinicianId = "GD1";
+    m.specialty = "General Medicine";
     st->putRecord(m);
 
     const auto s = compute();
@@ -143,6 +146,61 @@ TEST_F(WorkflowCompute, ClinicianIdsAreBackfilledOntoLatestImport) {
     EXPECT_EQ(stored->claimCount, 3);
     EXPECT_EQ(stored->encounterCount, 3);
     EXPECT_TRUE(st->getRecord<ClaimsImport>("cimp-1")->clinicianIds.empty());
+}
+
+// The Encounters screen lists a clinician added by hand without a specialty as
+// unmapped; the gate must not let encounter generation past it either.
+TEST_F(WorkflowCompute, ClinicianWithoutSpecialtyIsUnmapped) {
+    ClaimsImport imp;
+    imp.id = "cimp-1";
+    imp.workspaceId = ws;
+    imp.clinicianIds = {"GD1", "GD2"};
+    st->putRecord(imp);
+    Claim c;
+    c.id = ws + "-cimp-1-C1";
+    c.workspaceId = ws;
+    c.importId = "cimp-1";
+    c.claimId = "C1";
+    st->putRecord(c);
+    ClinicianMapping mapped;
+    mapped.id = "cmap-1";
+    mapped.workspaceId = ws;
+    mapped.clinicianId = "GD1";
+    mapped.specialty = "General Medicine";
+    ClinicianMapping byHand = mapped;
+    byHand.id = "cmap-2";
+    byHand.clinicianId = "GD2";
+    byHand.specialty = "";
+    st->putRecords(std::vector<ClinicianMapping>{mapped, byHand});
+
+    const auto s = compute();
+    EXPECT_EQ(s.clinicianCount, 2);
+    EXPECT_EQ(s.unmappedClinicianCount, 1);
+    EXPECT_FALSE(isTabAccessible(s, "generate"));
+    EXPECT_EQ(getTabLockReason(s, "generate")->message, "1 clinician need mapping");
+}
+
+TEST_F(WorkflowCompute, BlankBucketIsUnmapped) {
+    costCenter("cc-f1", "final", std::string("  "));
+    costCenter("cc-oh", "overhead");
+    const auto s = compute();
+    EXPECT_EQ(s.unmappedBucketCount, 1);
+    EXPECT_EQ(getStageLockReason(s, "gl")->message, "Map 1 cost center to DOH buckets");
+}
+
+TEST(EncounterRules, EmergencyCodesAreTheVocabularysOwn) {
+    Encounter e;
+    e.type = "inpatient";
+    for (std::int64_t code = 1; code <= 50; ++code) {
+        e.sourceEncounterTypeCode = code;
+        EXPECT_EQ(claims::isEmergencyEncounter(e), reference::isEmergencyEncounterType(static_cast<int>(code))) << code;
+    }
+    e.sourceEncounterTypeCode = (std::int64_t(1) << 32) + 4;  // not 4, whatever an int makes of it
+    EXPECT_FALSE(claims::isEmergencyEncounter(e));
+    e.sourceEncounterTypeCode = 0;  // no code: the type decides
+    EXPECT_FALSE(claims::isEmergencyEncounter(e));
+    e.type = "emergency";
+    EXPECT_TRUE(claims::isEmergencyEncounter(e));
 }
 
 TEST_F(WorkflowCompute, ReviewCountsOnlyWhileEveryEncounterIsComplete) {

@@ -50,6 +50,8 @@ struct AccessCase {
     const char* actionPath;
 };
 
+// Test names and failure reports show a case by its name.
+void PrintTo(const AccessCase& c, std::ostream* os) { *os << c.name; }
 class StageAccess : public ::testing::TestWithParam<AccessCase> {};
 
 TEST_P(StageAccess, LockReasonAndBlocker) {
@@ -137,7 +139,7 @@ TEST(StageAccessBeforeComputation, OnlySetupIsOpen) {
     for (const auto& stage : stages()) {
         const std::string id = stage.id;
         EXPECT_EQ(isStageAccessible(none, id), id == "setup") << id;
-        EXPECT_EQ(getStageStatus(none, id, "/"), id == "setup" ? Status::Available : Status::Locked) << id;
+        EXPECT_EQ(getStageStatus(none, id, "/"), id == "setup" ? StageStatus::Available : StageStatus::Locked) << id;
         if (id != "setup") {
             const auto reason = getStageLockReason(none, id);
             ASSERT_TRUE(reason);
@@ -160,12 +162,13 @@ struct StatusCase {
     Mutation mutate;
     const char* stage;
     const char* route;
-    Status expected;
+    StageStatus expected;
 };
 
-class StageStatus : public ::testing::TestWithParam<StatusCase> {};
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+class StageStatuses : public ::testing::TestWithParam<StatusCase> {};
 
-TEST_P(StageStatus, FromState) {
+TEST_P(StageStatuses, FromState) {
     const auto& c = GetParam();
     WorkflowState s = complete();
     c.mutate(s);
@@ -173,47 +176,47 @@ TEST_P(StageStatus, FromState) {
 }
 
 const StatusCase kStatusCases[] = {
-    {"CurrentRouteWins", [](WorkflowState&) {}, "gl", "/gl-accounts", Status::Current},
-    {"RouteBelowStageIsCurrent", [](WorkflowState&) {}, "encounters", "/encounters/review", Status::Current},
+    {"CurrentRouteWins", [](WorkflowState&) {}, "gl", "/gl-accounts", StageStatus::Current},
+    {"RouteBelowStageIsCurrent", [](WorkflowState&) {}, "encounters", "/encounters/review", StageStatus::Current},
     {"CurrentEvenWhenLocked", [](WorkflowState& s) { s.hasCostCenters = false; }, "gl", "/gl-accounts",
-     Status::Current},
-    {"LockedElsewhere", [](WorkflowState& s) { s.hasCostCenters = false; }, "gl", "/", Status::Locked},
-    {"SetupCompleteWithCostCenters", [](WorkflowState&) {}, "setup", "/", Status::Complete},
+     StageStatus::Current},
+    {"LockedElsewhere", [](WorkflowState& s) { s.hasCostCenters = false; }, "gl", "/", StageStatus::Locked},
+    {"SetupCompleteWithCostCenters", [](WorkflowState&) {}, "setup", "/", StageStatus::Complete},
     {"SetupAvailableWithoutCostCenters", [](WorkflowState& s) { s.hasCostCenters = false; }, "setup", "/",
-     Status::Available},
+     StageStatus::Available},
     {"CostCentersWarnOnUnmapped", [](WorkflowState& s) { s.unmappedBucketCount = 1; }, "cost-centers", "/",
-     Status::Warning},
+     StageStatus::Warning},
     {"EncountersWarnOnClinicians", [](WorkflowState& s) { s.unmappedClinicianCount = 2; }, "encounters", "/",
-     Status::Warning},
+     StageStatus::Warning},
     {"EncountersWarnBeforeReview", [](WorkflowState& s) { s.hasEncountersReviewed = false; }, "encounters", "/",
-     Status::Warning},
+     StageStatus::Warning},
     {"EncountersAvailableBeforeGeneration", [](WorkflowState& s) { s.hasEncountersGenerated = false; },
-     "encounters", "/", Status::Available},
+     "encounters", "/", StageStatus::Available},
     {"AllocationWarnsUnapproved", [](WorkflowState& s) { s.allocationApproved = false; }, "allocation", "/",
-     Status::Warning},
+     StageStatus::Warning},
     {"ProductsWarnOnOpenIssues", [](WorkflowState& s) { s.openProductMappingIssueCount = 1; }, "products", "/",
-     Status::Warning},
+     StageStatus::Warning},
     {"ProductsAvailableWhenIncomplete", [](WorkflowState& s) { s.productMappingComplete = false; }, "products", "/",
-     Status::Available},
+     StageStatus::Available},
     {"SubmissionLockedByFindings", [](WorkflowState& s) { s.costingCriticalFindings = 1; }, "submission", "/",
-     Status::Locked},
+     StageStatus::Locked},
     {"ReconciliationWarnsOverVariance", [](WorkflowState& s) { s.variancePercent = 1.5; }, "reconciliation", "/",
-     Status::Warning},
+     StageStatus::Warning},
     {"ReconciliationWarnsUnsigned", [](WorkflowState& s) { s.signedOff = false; }, "reconciliation", "/",
-     Status::Warning},
+     StageStatus::Warning},
     {"ReconciliationCompleteAtExactlyOnePercent", [](WorkflowState& s) { s.variancePercent = 1.0; },
-     "reconciliation", "/", Status::Complete},
+     "reconciliation", "/", StageStatus::Complete},
     {"SubmissionWarnsWhenGeneratedNotSubmitted", [](WorkflowState& s) { s.isSubmitted = false; }, "submission", "/",
-     Status::Warning},
+     StageStatus::Warning},
     {"SubmissionAvailableBeforeXml",
      [](WorkflowState& s) {
          s.isSubmitted = false;
          s.xmlGenerated = false;
      },
-     "submission", "/", Status::Available},
+     "submission", "/", StageStatus::Available},
 };
 
-INSTANTIATE_TEST_SUITE_P(Workflow, StageStatus, ::testing::ValuesIn(kStatusCases),
+INSTANTIATE_TEST_SUITE_P(Workflow, StageStatuses, ::testing::ValuesIn(kStatusCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- next action
@@ -228,6 +231,7 @@ struct NextCase {
     Severity severity;
 };
 
+void PrintTo(const NextCase& c, std::ostream* os) { *os << c.name; }
 class NextActionRules : public ::testing::TestWithParam<NextCase> {};
 
 TEST_P(NextActionRules, FirstMatchWins) {
@@ -363,9 +367,10 @@ struct TabCase {
     const char* message;  // nullptr: accessible
     const char* blocker;
     const char* actionLabel;
-    Status status;
+    StageStatus status;
 };
 
+void PrintTo(const TabCase& c, std::ostream* os) { *os << c.name; }
 class TabGating : public ::testing::TestWithParam<TabCase> {};
 
 TEST_P(TabGating, LockAndStatus) {
@@ -384,40 +389,40 @@ TEST_P(TabGating, LockAndStatus) {
 }
 
 const TabCase kTabCases[] = {
-    {"ImportComplete", [](WorkflowState&) {}, "import", nullptr, "", "", Status::Complete},
+    {"ImportComplete", [](WorkflowState&) {}, "import", nullptr, "", "", StageStatus::Complete},
     {"ImportAvailable", [](WorkflowState& s) { s.hasClaimsImported = false; }, "import", nullptr, "", "",
-     Status::Available},
+     StageStatus::Available},
     {"CliniciansNeedClaims", [](WorkflowState& s) { s.hasClaimsImported = false; }, "clinicians",
-     "Import claims first", "import", "Go to Import Claims", Status::Locked},
+     "Import claims first", "import", "Go to Import Claims", StageStatus::Locked},
     {"CliniciansWarn", [](WorkflowState& s) { s.unmappedClinicianCount = 1; }, "clinicians", nullptr, "", "",
-     Status::Warning},
+     StageStatus::Warning},
     {"CliniciansAvailableWithoutIds", [](WorkflowState& s) { s.clinicianCount = 0; }, "clinicians", nullptr, "", "",
-     Status::Available},
+     StageStatus::Available},
     {"GenerateNeedsClaims", [](WorkflowState& s) { s.hasClaimsImported = false; }, "generate", "Import claims first",
-     "import", "Go to Import Claims", Status::Locked},
+     "import", "Go to Import Claims", StageStatus::Locked},
     {"GenerateOneClinician", [](WorkflowState& s) { s.unmappedClinicianCount = 1; }, "generate",
-     "1 clinician need mapping", "clinicians", "Go to Clinician Mapping", Status::Locked},
+     "1 clinician need mapping", "clinicians", "Go to Clinician Mapping", StageStatus::Locked},
     {"GenerateTwoClinicians", [](WorkflowState& s) { s.unmappedClinicianCount = 2; }, "generate",
-     "2 clinicians need mapping", "clinicians", "Go to Clinician Mapping", Status::Locked},
+     "2 clinicians need mapping", "clinicians", "Go to Clinician Mapping", StageStatus::Locked},
     {"ReviewNeedsEncounters", [](WorkflowState& s) { s.hasEncountersGenerated = false; }, "review",
-     "Generate encounters first", "generate", "Go to Generate Encounters", Status::Locked},
+     "Generate encounters first", "generate", "Go to Generate Encounters", StageStatus::Locked},
     {"StatsWarnOnMissingCoverage", [](WorkflowState& s) { s.missingStatCount = 1; }, "stats", nullptr, "", "",
-     Status::Warning},
+     StageStatus::Warning},
     {"StatsAvailableWithoutRecords", [](WorkflowState& s) { s.hasStatData = false; }, "stats", nullptr, "", "",
-     Status::Available},
+     StageStatus::Available},
     {"ConfigAlwaysComplete", [](WorkflowState& s) { s = WorkflowState{}; }, "config", nullptr, "", "",
-     Status::Complete},
+     StageStatus::Complete},
     {"PreviewNeedsStatistics", [](WorkflowState& s) { s.hasStatData = false; }, "preview",
-     "Enter driver statistics first", "stats", "Go to Driver Statistics", Status::Locked},
+     "Enter driver statistics first", "stats", "Go to Driver Statistics", StageStatus::Locked},
     {"PreviewOneMissing", [](WorkflowState& s) { s.missingStatCount = 1; }, "preview",
-     "1 overhead cost center is missing required driver coverage", "config", "Complete Driver Data", Status::Locked},
+     "1 overhead cost center is missing required driver coverage", "config", "Complete Driver Data", StageStatus::Locked},
     {"PreviewTwoMissing", [](WorkflowState& s) { s.missingStatCount = 2; }, "preview",
      "2 overhead cost centers are missing required driver coverage", "config", "Complete Driver Data",
-     Status::Locked},
+     StageStatus::Locked},
     {"ResultsNeedRun", [](WorkflowState& s) { s.hasAllocationRun = false; }, "results", "Run allocation first",
-     "preview", "Generate Preview & Run", Status::Locked},
+     "preview", "Generate Preview & Run", StageStatus::Locked},
     {"ResultsFollowStageStatus", [](WorkflowState& s) { s.allocationApproved = false; }, "results", nullptr, "", "",
-     Status::Warning},
+     StageStatus::Warning},
 };
 
 INSTANTIATE_TEST_SUITE_P(Workflow, TabGating, ::testing::ValuesIn(kTabCases),
@@ -428,10 +433,10 @@ TEST(TabGatingBeforeComputation, OnlyImportStatsAndConfigOpen) {
     for (const char* tab : {"import", "clinicians", "generate", "review", "stats", "config", "preview", "results"}) {
         const bool open = std::string(tab) == "import" || std::string(tab) == "stats" || std::string(tab) == "config";
         EXPECT_EQ(isTabAccessible(none, tab), open) << tab;
-        EXPECT_EQ(getTabStatus(none, tab, ""), open ? Status::Available : Status::Locked) << tab;
+        EXPECT_EQ(getTabStatus(none, tab, ""), open ? StageStatus::Available : StageStatus::Locked) << tab;
         EXPECT_FALSE(getTabLockReason(none, tab).has_value()) << tab;
     }
-    EXPECT_EQ(getTabStatus(none, "generate", "generate"), Status::Current);
+    EXPECT_EQ(getTabStatus(none, "generate", "generate"), StageStatus::Current);
 }
 
 TEST(Stages, RoutesAndNumerals) {

@@ -2,7 +2,8 @@
 
 #include "ledger/costcenters.h"
 #include "ledger/products.h"
-#include "ledger/setup.h"
+#include "store/workspaces.h"
+#include "workflow/workflowstate.h"
 #include "reference/catalogue.h"
 #include "reference/vocabulary.h"
 #include "shell/screenregistry.h"
@@ -42,10 +43,7 @@ CatalogDialog::CatalogDialog(ShellContext& ctx, QWidget* parent) : QDialog(paren
     resize(760, 620);
     auto* col = new QVBoxLayout(this);
     col->addWidget(ui::label("Add Cost Center from DOH Catalog", "sectionTitle", this));
-    col->addWidget(ui::label(QStringLiteral("%1 final + %2 overhead available")
-                                 .arg(reference::finalCatalogue().size())
-                                 .arg(reference::overheadCatalogue().size()),
-                             "muted", this));
+    col->addWidget(ui::label(qs(reference::catalogueAvailabilityText()), "muted", this));
     m_search = new QLineEdit(this);
     m_search->setPlaceholderText("Search cost centers... (e.g., cardiology, ICU, pharmacy, HR)");
     col->addWidget(m_search);
@@ -63,61 +61,44 @@ void CatalogDialog::setQuery(const QString& query) { m_search->setText(query); }
 void CatalogDialog::fill() {
     const auto& ws = m_ctx.appState().activeWorkspace();
     if (!ws) return;
-    const auto existing = ledger::listCostCenters(m_ctx.store(), ws->id);
     const std::string q = m_search->text().toStdString();
-    const auto finals = ledger::availableFinalEntries(existing, q, 50);
-    const auto ohs = ledger::availableOverheadEntries(existing, q, 30);
-    m_finalCount = static_cast<int>(finals.size());
-    m_overheadCount = static_cast<int>(ohs.size());
+    const auto offer = ledger::availableCatalogueEntries(ledger::listCostCenters(m_ctx.store(), ws->id), q);
+    m_finalCodes.clear();
+    m_overheadCodes.clear();
+    for (const auto& e : offer.finals) m_finalCodes << qs(e.code);
+    for (const auto& e : offer.overheads) m_overheadCodes << qs(e.code);
     const int current = m_tabs->currentIndex();
     while (m_tabs->count()) {
         auto* w = m_tabs->widget(0);
         m_tabs->removeTab(0);
         w->deleteLater();
     }
-    auto page = [&](bool final) {
+    auto page = [&](const auto& entries, bool final) {
         auto* inner = new QWidget();
         auto* l = new QVBoxLayout(inner);
-        const bool empty = final ? finals.empty() : ohs.empty();
-        if (empty)
-            l->addWidget(ui::label(!q.empty() ? "No matching cost centers found"
-                                              : (final ? "All cost centers already added"
-                                                       : "All overhead cost centers already added"),
-                                   "muted", inner));
-        auto addRow = [&](const QString& name, const QString& detail, const QString& code, auto onAdd) {
+        if (entries.empty()) l->addWidget(ui::label(qs(ledger::emptyCatalogueText(q, final)), "muted", inner));
+        for (const auto& e : entries) {
             auto* card = ui::card("softCard", inner);
             auto* row = new QHBoxLayout(card);
             row->setContentsMargins(10, 6, 10, 6);
             auto* text = ui::label(QStringLiteral("<b>%1</b><br>%2<br><span style='opacity:0.7'>%3</span>")
-                                       .arg(name.toHtmlEscaped(), detail.toHtmlEscaped(), code.toHtmlEscaped()),
+                                       .arg(qs(e.name).toHtmlEscaped(), qs(ledger::catalogueDetail(e)).toHtmlEscaped(),
+                                            qs(e.code).toHtmlEscaped()),
                                    nullptr, card);
             text->setTextFormat(Qt::RichText);
             row->addWidget(text, 1);
             auto* add = ui::button("Add", "primary", card);
-            connect(add, &QPushButton::clicked, this, onAdd);
-            row->addWidget(add);
-            l->addWidget(card);
-        };
-        // Adds the catalogue entry to the active workspace, then refreshes the list.
-        const auto adder = [this](const auto& e) {
-            return [this, e] {
+            // Adds the catalogue entry to the active workspace, then refreshes the list.
+            connect(add, &QPushButton::clicked, this, [this, entry = e] {
                 const auto& w = m_ctx.appState().activeWorkspace();
                 if (!w) return;
-                auto r = ledger::addCostCenterFromCatalogue(m_ctx.store(), w->id, e);
+                auto r = ledger::addCostCenterFromCatalogue(m_ctx.store(), w->id, entry);
                 if (!r) m_ctx.error("Failed to add cost center", qs(r.error()));
                 emit costCenterAdded();
                 QMetaObject::invokeMethod(this, [this] { fill(); }, Qt::QueuedConnection);
-            };
-        };
-        if (final) {
-            for (const auto& e : finals)
-                addRow(qs(e.name), QStringLiteral("%1 \u2022 %2 \u2022 %3 bucket").arg(qs(e.nhcdcFunction), qs(e.clinicalService), qs(e.bucket)),
-                       qs(e.code), adder(e));
-        } else {
-            for (const auto& e : ohs)
-                addRow(qs(e.name),
-                       QStringLiteral("%1 \u2022 Allocation: %2").arg(qs(e.category), e.allocationStats.empty() ? QString("-") : qs(e.allocationStats.front())),
-                       qs(e.code), adder(e));
+            });
+            row->addWidget(add);
+            l->addWidget(card);
         }
         l->addStretch(1);
         auto* scroll = new QScrollArea();
@@ -125,8 +106,9 @@ void CatalogDialog::fill() {
         scroll->setWidget(inner);
         return scroll;
     };
-    m_tabs->addTab(page(true), QStringLiteral("Final Cost Centers (%1 available)").arg(finals.size()));
-    m_tabs->addTab(page(false), QStringLiteral("Overhead Cost Centers (%1 available)").arg(ohs.size()));
+    m_tabs->addTab(page(offer.finals, true), QStringLiteral("Final Cost Centers (%1 available)").arg(offer.finals.size()));
+    m_tabs->addTab(page(offer.overheads, false),
+                   QStringLiteral("Overhead Cost Centers (%1 available)").arg(offer.overheads.size()));
     if (current >= 0) m_tabs->setCurrentIndex(current);
 }
 
@@ -154,7 +136,7 @@ void CostCentersScreen::setSearch(const QString& text) {
     m_search = text;
     render();
 }
-void CostCentersScreen::setTypeFilter(const QString& filter) {
+void CostCentersScreen::setTypeFilter(ledger::TypeFilter filter) {
     m_filter = filter;
     render();
 }
@@ -175,20 +157,17 @@ QWidget* CostCentersScreen::costCenterCard(const store::CostCenter& cc, bool loc
     auto* text = new QVBoxLayout();
     auto* title = new QHBoxLayout();
     title->addWidget(ui::label(qs(cc.name), "sectionTitle", card));
-    title->addWidget(ui::label(cc.type == ledger::kTypeFinal ? "Final" : "Overhead", "badge", card));
+    title->addWidget(ui::label(qs(ledger::typeBadge(cc)), "badge", card));
     title->addStretch(1);
     text->addLayout(title);
     text->addWidget(ui::label(qs(cc.code), "muted", card));
-    if (cc.type == ledger::kTypeFinal) {
+    if (ledger::isFinal(cc)) {
         const bool unmapped = ledger::isUnmapped(cc);
         text->addWidget(ui::label(unmapped ? QString("No bucket assigned!") : qs(*cc.bucket) + " bucket",
                                   unmapped ? "error" : nullptr, card));
         if (cc.clinicalService && !cc.clinicalService->empty()) text->addWidget(ui::label(qs(*cc.clinicalService), "muted", card));
     } else {
-        text->addWidget(ui::label("Allocation: " + (cc.allocationStats && !cc.allocationStats->empty()
-                                                        ? qs(cc.allocationStats->front())
-                                                        : QString("-")),
-                                  "muted", card));
+        text->addWidget(ui::label(qs(ledger::allocationLine(cc.allocationStats)), "muted", card));
     }
     row->addLayout(text, 1);
     auto* sw = new QCheckBox(cc.isActive ? "Enabled" : "Disabled", card);
@@ -217,14 +196,14 @@ QWidget* CostCentersScreen::costCenterCard(const store::CostCenter& cc, bool loc
 void CostCentersScreen::render() {
     auto* col = ui::freshContent(m_content, m_body);
     const auto& ws = m_ctx.appState().activeWorkspace();
-    m_shown = 0;
+    m_shownCodes.clear();
     if (!ws) {
         col->addWidget(ui::label("Cost Centers", "pageTitle", m_content));
         col->addWidget(ui::label("Please select a workspace first.", "pageSubtitle", m_content));
         col->addStretch(1);
         return;
     }
-    const bool locked = ledger::isSubmitted(*ws);
+    const bool locked = store::isSubmitted(*ws);
     if (locked) {
         col->addWidget(ui::label("This workspace is submitted and locked.", "pageTitle", m_content));
         col->addWidget(ui::wrapped("Cost center changes are disabled after submission. Create a new workspace to make changes.",
@@ -245,7 +224,7 @@ void CostCentersScreen::render() {
                                  "muted", empty));
         auto* row = new QHBoxLayout();
         auto* wizard = ui::button("Run Setup Wizard", "primary", empty);
-        connect(wizard, &QPushButton::clicked, this, [this] { m_ctx.navigate("/setup"); });
+        connect(wizard, &QPushButton::clicked, this, [this] { m_ctx.navigate(qs(workflow::stageRoute("setup"))); });
         auto* add = ui::button("Add from Catalog", nullptr, empty);
         add->setEnabled(!locked);
         connect(add, &QPushButton::clicked, this, openCatalog);
@@ -302,7 +281,9 @@ void CostCentersScreen::render() {
         if (search->text() != m_search) setSearch(search->text());
     });
     controls->addWidget(search, 1);
-    for (const auto& [key, label] : std::vector<std::pair<QString, QString>>{{"all", "All"}, {"final", "Final"}, {"overhead", "Overhead"}}) {
+    using ledger::TypeFilter;
+    for (const auto& [key, label] : std::vector<std::pair<TypeFilter, QString>>{
+             {TypeFilter::All, "All"}, {TypeFilter::Final, "Final"}, {TypeFilter::Overhead, "Overhead"}}) {
         auto* b = ui::button(label, m_filter == key ? "primary" : nullptr, m_content);
         connect(b, &QPushButton::clicked, this, [this, key] { setTypeFilter(key); });
         controls->addWidget(b);
@@ -312,22 +293,19 @@ void CostCentersScreen::render() {
     controls->addWidget(view);
     col->addLayout(controls);
 
-    std::vector<store::CostCenter> shown;
-    for (const auto& cc : m_centres) {
-        if (m_filter == "final" && cc.type != ledger::kTypeFinal) continue;
-        if (m_filter == "overhead" && cc.type == ledger::kTypeFinal) continue;
-        if (!ledger::matchesSearch(cc, m_search.toStdString())) continue;
-        shown.push_back(cc);
-    }
-    m_shown = static_cast<int>(shown.size());
+    const auto shown = ledger::filterCostCenters(m_centres, m_filter, m_search.toStdString());
     if (shown.empty()) col->addWidget(ui::label("No cost centers match your search criteria.", "muted", m_content));
+    auto addCard = [&](const store::CostCenter& cc) {
+        col->addWidget(costCenterCard(cc, locked, m_content));
+        m_shownCodes << qs(cc.code);
+    };
     if (m_grouped) {
         for (const auto& g : ledger::groupByBucket(shown)) {
             col->addWidget(ui::label(QStringLiteral("%1 (%2)").arg(qs(g.title)).arg(g.members.size()), "sectionTitle", m_content));
-            for (const auto& cc : g.members) col->addWidget(costCenterCard(cc, locked, m_content));
+            for (const auto& cc : g.members) addCard(cc);
         }
     } else {
-        for (const auto& cc : shown) col->addWidget(costCenterCard(cc, locked, m_content));
+        for (const auto& cc : shown) addCard(cc);
     }
     col->addStretch(1);
 }
@@ -344,7 +322,7 @@ void CostCentersScreen::editCostCenter(const store::CostCenter& cc) {
     QComboBox* bucket = nullptr;
     QLineEdit* service = nullptr;
     QLabel* required = nullptr;
-    if (cc.type == ledger::kTypeFinal) {
+    if (ledger::isFinal(cc)) {
         bucket = new QComboBox(&dialog);
         bucket->addItem("Select a bucket...", QString());
         for (const auto& b : reference::costBuckets()) bucket->addItem(qs(b.description), qs(b.key));

@@ -3,9 +3,11 @@
 // list and bucket views, the on/off switch, editing, deletion and the DOH
 // catalogue dialog.
 
+#include "ledger/costcenters.h"
 #include "store/records/ledgerrecords.h"
 
 #include <QDialog>
+#include <QStringList>
 #include <QWidget>
 
 #include <vector>
@@ -26,8 +28,9 @@ class CatalogDialog : public QDialog {
 public:
     CatalogDialog(ShellContext& ctx, QWidget* parent = nullptr);
     void setQuery(const QString& query);
-    int finalCount() const { return m_finalCount; }
-    int overheadCount() const { return m_overheadCount; }
+    // The codes each tab offers, in order.
+    QStringList finalCodes() const { return m_finalCodes; }
+    QStringList overheadCodes() const { return m_overheadCodes; }
 
 signals:
     void costCenterAdded();
@@ -37,8 +40,8 @@ private:
     ShellContext& m_ctx;
     QLineEdit* m_search;
     QTabWidget* m_tabs;
-    int m_finalCount = 0;
-    int m_overheadCount = 0;
+    QStringList m_finalCodes;
+    QStringList m_overheadCodes;
 };
 
 class CostCentersScreen : public QWidget {
@@ -47,9 +50,10 @@ public:
     explicit CostCentersScreen(ShellContext& ctx, QWidget* parent = nullptr);
     void reload();
     void setSearch(const QString& text);
-    void setTypeFilter(const QString& filter);  // "all", "final", "overhead"
+    void setTypeFilter(ledger::TypeFilter filter);
     void setGrouped(bool grouped);
-    int shownCount() const { return m_shown; }
+    // The codes of the cost centres the list shows, in order.
+    QStringList shownCodes() const { return m_shownCodes; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -66,9 +70,9 @@ private:
     QVBoxLayout* m_body;
     QWidget* m_content = nullptr;
     QString m_search;
-    QString m_filter = "all";
+    ledger::TypeFilter m_filter = ledger::TypeFilter::All;
     bool m_grouped = false;
-    int m_shown = 0;
+    QStringList m_shownCodes;
 };
 
 }  // namespace orvane::desktop

@@ -1,6 +1,8 @@
 #include "stages/encounters/encountersscreen.h"
 
 #include "claims/claimstatistics.h"
+#include "claims/encounterrules.h"
+#include "common/money.h"
 #include "common/text.h"
 #include "shell/gatedtabstrip.h"
 #include "shell/longaction.h"
@@ -9,10 +11,11 @@
 #include "shell/ui.h"
 #include "stages/encounters/importclaimstab.h"
 #include "store/records/claimrecords.h"
+#include "store/workspaces.h"
+#include "workflow/workflowstate.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -28,8 +31,6 @@ struct HeaderFigures {
     std::int64_t mappedClinicians = 0;
     std::int64_t encounters = 0;
 };
-
-QString aed(double v) { return "AED " + QLocale(QLocale::English).toString(v, 'f', 2); }
 
 QWidget* placeholderPage(const QString& title) {
     auto* page = new QWidget();
@@ -112,7 +113,7 @@ EncountersScreen::EncountersScreen(ShellContext& ctx, QWidget* parent) : QWidget
         reloadHeader();
     });
     connect(&m_ctx, &ShellContext::tabRequested, this, [this](const QString& route, const QString& tabId) {
-        if (route == "/encounters") m_tabs->setCurrentTab(tabId);
+        if (route.toStdString() == workflow::stageRoute("encounters")) m_tabs->setCurrentTab(tabId);
     });
     m_tabs->setCurrentTab("import");
     applyGating();
@@ -121,7 +122,7 @@ EncountersScreen::EncountersScreen(ShellContext& ctx, QWidget* parent) : QWidget
 void EncountersScreen::applyGating() {
     m_tabs->strip()->applyWorkflowGating(m_ctx.workflowState());
     const auto& ws = m_ctx.appState().activeWorkspace();
-    m_banner->setVisible(ws && ws->status == "submitted");
+    m_banner->setVisible(ws && store::isSubmitted(*ws));
 }
 
 void EncountersScreen::showEvent(QShowEvent* event) {
@@ -143,10 +144,7 @@ void EncountersScreen::reloadHeader() {
         [ws](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) {
             HeaderFigures f;
             f.stats = claims::getClaimStatistics(s, ws);
-            for (const auto& m : s.queryJson("clinicianMappings", "workspaceId", {store::iv(ws)})) {
-                const auto it = m.find("specialty");
-                if (it != m.end() && it->is_string() && !it->get<std::string>().empty()) ++f.mappedClinicians;
-            }
+            f.mappedClinicians = static_cast<std::int64_t>(claims::mappedClinicianIds(s, ws).size());
             f.encounters = s.countWhere<store::Encounter>("workspaceId", {store::iv(ws)});
             return f;
         },
@@ -162,7 +160,7 @@ void EncountersScreen::reloadHeader() {
             m_figures[0]->setText(QString::fromStdString(text::groupDigits(f.stats.byStatus.at("pending"))));
             m_figures[1]->setText(QString::fromStdString(text::groupDigits(f.mappedClinicians)));
             m_figures[2]->setText(QString::fromStdString(text::groupDigits(f.encounters)));
-            m_figures[3]->setText(aed(f.stats.totalNet));
+            m_figures[3]->setText(QString::fromStdString(money::formatAed(f.stats.totalNet, money::kAedWithFils)));
             m_header->show();
         });
 }
@@ -170,5 +168,7 @@ void EncountersScreen::reloadHeader() {
 QString EncountersScreen::headerText() const { return m_header->isHidden() ? QString() : m_claimsLine->text(); }
 
 QString EncountersScreen::totalNetText() const { return m_figures[3]->text(); }
+
+QString EncountersScreen::mappedCliniciansText() const { return m_figures[1]->text(); }
 
 }  // namespace orvane::desktop

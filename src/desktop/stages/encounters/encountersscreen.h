@@ -23,6 +23,7 @@ public:
     // The header's claim line, empty while the workspace has no claims (tests).
     QString headerText() const;
     QString totalNetText() const;
+    QString mappedCliniciansText() const;
     bool headerLoading() const { return m_loading; }
     // Reloads the header figures (on a worker thread).
     void reloadHeader();

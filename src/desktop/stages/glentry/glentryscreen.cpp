@@ -1,28 +1,23 @@
 #include "stages/glentry/glentryscreen.h"
 
-#include "common/text.h"
+#include "common/money.h"
 #include "ledger/costcenters.h"
 #include "ledger/gltemplate.h"
-#include "ledger/setup.h"
 #include "reference/vocabulary.h"
 #include "shell/screenregistry.h"
 #include "shell/shellcontext.h"
 #include "shell/ui.h"
+#include "stages/glentry/gleditormodel.h"
+#include "store/workspaces.h"
 
-#include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace orvane::desktop {
 
@@ -33,13 +28,20 @@ const ScreenRegistration reg("/gl-accounts", [](ShellContext& ctx) -> QWidget* {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
-QString aed(double v) { return "AED " + QLocale(QLocale::English).toString(std::round(v), 'f', 0); }
+// The GL stage shows whole dirhams.
+QString aed(double v) { return qs(money::formatAed(v, money::kAedWhole)); }
 
 }  // namespace
 
-GlEntryScreen::GlEntryScreen(ShellContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx) {
+GlEntryScreen::GlEntryScreen(ShellContext& ctx, QWidget* parent)
+    : QWidget(parent), m_ctx(ctx), m_model(new GlEditorModel(this)) {
     setObjectName("glEntryScreen");
     m_body = ui::scrollingPage(this);
+    connect(m_model, &GlEditorModel::rowsEdited, this, &GlEntryScreen::updateEditorFigures);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        applyHeadingSpans();
+        updateEditorFigures();
+    });
     connect(&ctx, &ShellContext::workspaceChanged, this, [this] { reload(); });
     reload();
 }
@@ -74,12 +76,17 @@ std::vector<ledger::GlEditorRow> GlEntryScreen::freshRows() {
 
 void GlEntryScreen::showView(View view) {
     m_view = view;
-    if (view == View::Editor) m_rows = freshRows();
+    if (view == View::Editor) m_model->setRows(freshRows());
     render();
 }
 
+const std::vector<ledger::GlEditorRow>& GlEntryScreen::editorRows() const { return m_model->rows(); }
+
 void GlEntryScreen::render() {
     m_table = nullptr;
+    m_editorFigures = nullptr;
+    m_unresolvedBadge = nullptr;
+    m_emptyText = nullptr;
     auto* col = ui::freshContent(m_content, m_body);
     const auto& ws = m_ctx.appState().activeWorkspace();
     if (!ws) {
@@ -88,7 +95,7 @@ void GlEntryScreen::render() {
         col->addStretch(1);
         return;
     }
-    if (ledger::isSubmitted(*ws)) {
+    if (store::isSubmitted(*ws)) {
         col->addWidget(ui::label("This workspace is submitted and locked.", "pageTitle", m_content));
         col->addWidget(ui::wrapped("GL changes are disabled after submission. Create a new workspace to make changes.",
                                    "pageSubtitle", m_content));
@@ -115,6 +122,42 @@ void GlEntryScreen::renderStart(QVBoxLayout* col) {
                                "import/export round-trip.",
                                "pageSubtitle", m_content));
 
+    addPreflightChecklist(col, pre);
+
+    if (!accounts.empty()) {
+        const auto f = ledger::glFigures(accounts);
+        auto* figs = new QHBoxLayout();
+        for (const auto& [title, value] : std::vector<std::pair<QString, QString>>{
+                 {"GL Accounts", QString::number(f.accounts)},
+                 {"Cost Centers with Data", QString::number(f.costCentersWithData)},
+                 {"Total Amount", aed(f.totalAmount)}}) {
+            auto* card = ui::card("card", m_content);
+            auto* c = new QVBoxLayout(card);
+            c->addWidget(ui::label(title, "muted", card));
+            c->addWidget(ui::label(value, "figure", card));
+            figs->addWidget(card, 1);
+        }
+        auto* viewLedger = ui::button("View Cost Ledger", nullptr, m_content);
+        connect(viewLedger, &QPushButton::clicked, this, [this] { showView(View::Ledger); });
+        figs->addWidget(viewLedger, 0, Qt::AlignVCenter);
+        col->addLayout(figs);
+    }
+
+    const auto rowCount = ledger::buildGlTemplateRows(ws.id, m_ctx.activePeriodId(), centres, accounts).size();
+    addTemplateActions(col, ws, pre.ready, rowCount);
+
+    auto* policy = ui::card("softCard", m_content);
+    auto* pl = new QVBoxLayout(policy);
+    pl->addWidget(ui::label("Mapping Policy", "sectionTitle", policy));
+    pl->addWidget(ui::wrapped("Cost type mappings are recommendation-first, not hard-blocked by bucket. Non-recommended "
+                              "rows are preserved as explicit exceptions with provenance for reconciliation and audit "
+                              "exports.",
+                              nullptr, policy));
+    col->addWidget(policy);
+    col->addStretch(1);
+}
+
+void GlEntryScreen::addPreflightChecklist(QVBoxLayout* col, const ledger::PreflightResult& pre) {
     auto* checklist = ui::card(pre.ready ? "card" : "warningCard", m_content);
     auto* cl = new QVBoxLayout(checklist);
     cl->setContentsMargins(18, 14, 18, 14);
@@ -141,27 +184,9 @@ void GlEntryScreen::renderStart(QVBoxLayout* col) {
         cl->addLayout(row);
     }
     col->addWidget(checklist);
+}
 
-    if (!accounts.empty()) {
-        const auto f = ledger::glFigures(accounts);
-        auto* figs = new QHBoxLayout();
-        for (const auto& [title, value] : std::vector<std::pair<QString, QString>>{
-                 {"GL Accounts", QString::number(f.accounts)},
-                 {"Cost Centers with Data", QString::number(f.costCentersWithData)},
-                 {"Total Amount", aed(f.totalAmount)}}) {
-            auto* card = ui::card("card", m_content);
-            auto* c = new QVBoxLayout(card);
-            c->addWidget(ui::label(title, "muted", card));
-            c->addWidget(ui::label(value, "figure", card));
-            figs->addWidget(card, 1);
-        }
-        auto* viewLedger = ui::button("View Cost Ledger", nullptr, m_content);
-        connect(viewLedger, &QPushButton::clicked, this, [this] { showView(View::Ledger); });
-        figs->addWidget(viewLedger, 0, Qt::AlignVCenter);
-        col->addLayout(figs);
-    }
-
-    const auto rowCount = ledger::buildGlTemplateRows(ws.id, m_ctx.activePeriodId(), centres, accounts).size();
+void GlEntryScreen::addTemplateActions(QVBoxLayout* col, const store::Workspace& ws, bool ready, std::size_t rowCount) {
     auto* actions = new QHBoxLayout();
     struct Action {
         QString title, text, name;
@@ -175,7 +200,7 @@ void GlEntryScreen::renderStart(QVBoxLayout* col) {
         auto* c = new QVBoxLayout(card);
         auto* b = ui::button(a.title, "primary", card);
         b->setObjectName(a.name);
-        b->setEnabled(pre.ready && !(a.name == "upload" && m_importing));
+        b->setEnabled(ready && !(a.name == "upload" && m_importing));
         c->addWidget(b);
         c->addWidget(ui::wrapped(a.text, "muted", card));
         actions->addWidget(card, 1);
@@ -199,16 +224,6 @@ void GlEntryScreen::renderStart(QVBoxLayout* col) {
         }
     }
     col->addLayout(actions);
-
-    auto* policy = ui::card("softCard", m_content);
-    auto* pl = new QVBoxLayout(policy);
-    pl->addWidget(ui::label("Mapping Policy", "sectionTitle", policy));
-    pl->addWidget(ui::wrapped("Cost type mappings are recommendation-first, not hard-blocked by bucket. Non-recommended "
-                              "rows are preserved as explicit exceptions with provenance for reconciliation and audit "
-                              "exports.",
-                              nullptr, policy));
-    col->addWidget(policy);
-    col->addStretch(1);
 }
 
 bool GlEntryScreen::downloadTo(const QString& path) {
@@ -262,17 +277,18 @@ bool GlEntryScreen::uploadFile(const QString& path) {
 }
 
 void GlEntryScreen::setUnresolvedOnly(bool on) {
-    m_unresolvedOnly = on;
+    m_model->setFilter(m_model->typeFilter(), on);
     render();
 }
 
-int GlEntryScreen::visibleRowCount() const {
-    if (!m_table) return 0;
-    int n = 0;
-    for (int r = 0; r < m_table->rowCount(); ++r)
-        if (!m_table->isRowHidden(r) && m_table->item(r, 0) && m_table->item(r, 0)->data(Qt::UserRole).isValid()) ++n;
-    return n;
+void GlEntryScreen::setTypeFilter(ledger::GlTypeFilter filter) {
+    m_model->setFilter(filter, m_model->unresolvedOnly());
+    render();
 }
+
+int GlEntryScreen::visibleRowCount() const { return m_table ? m_model->shownRowCount() : 0; }
+
+QString GlEntryScreen::editorFiguresText() const { return m_editorFigures ? m_editorFigures->text() : QString(); }
 
 void GlEntryScreen::renderEditor(QVBoxLayout* col) {
     auto* head = new QHBoxLayout();
@@ -290,38 +306,53 @@ void GlEntryScreen::renderEditor(QVBoxLayout* col) {
     col->addLayout(head);
 
     m_editorFigures = ui::label({}, "sectionTitle", m_content);
+    m_editorFigures->setObjectName("editorFigures");
     m_editorFigures->setTextFormat(Qt::RichText);
     col->addWidget(m_editorFigures);
 
     auto* filters = new QHBoxLayout();
-    for (const auto& [key, label] : std::vector<std::pair<QString, QString>>{{"all", "All"}, {"final", "final"}, {"overhead", "overhead"}}) {
-        auto* b = ui::button(label, m_typeFilter == key ? "primary" : nullptr, m_content);
-        connect(b, &QPushButton::clicked, this, [this, key] {
-            m_typeFilter = key;
-            render();
-        });
+    using ledger::GlTypeFilter;
+    for (const auto& [key, label] : std::vector<std::pair<GlTypeFilter, QString>>{
+             {GlTypeFilter::All, "All"}, {GlTypeFilter::Final, "final"}, {GlTypeFilter::Overhead, "overhead"}}) {
+        auto* b = ui::button(label, m_model->typeFilter() == key ? "primary" : nullptr, m_content);
+        connect(b, &QPushButton::clicked, this, [this, key] { setTypeFilter(key); });
         filters->addWidget(b);
     }
-    auto* toggle = ui::button(m_unresolvedOnly ? "Show all rows" : "Show unresolved only", nullptr, m_content);
+    const bool unresolvedOnly = m_model->unresolvedOnly();
+    auto* toggle = ui::button(unresolvedOnly ? "Show all rows" : "Show unresolved only", nullptr, m_content);
     toggle->setObjectName("unresolvedToggle");
-    connect(toggle, &QPushButton::clicked, this, [this] { setUnresolvedOnly(!m_unresolvedOnly); });
+    connect(toggle, &QPushButton::clicked, this, [this] { setUnresolvedOnly(!m_model->unresolvedOnly()); });
     filters->addWidget(toggle);
-    int unresolved = 0;
-    for (const auto& r : m_rows) unresolved += ledger::isUnresolved(r) ? 1 : 0;
-    filters->addWidget(ui::label(QStringLiteral("Unresolved: %1").arg(unresolved), "badge", m_content));
+    m_unresolvedBadge = ui::label({}, "badge", m_content);
+    m_unresolvedBadge->setObjectName("unresolvedCount");
+    filters->addWidget(m_unresolvedBadge);
     filters->addStretch(1);
     col->addLayout(filters);
 
-    m_table = new QTableWidget(m_content);
+    addEditorTable(col);
+    addReferencePanels(col);
+    updateEditorFigures();
+}
+
+void GlEntryScreen::addEditorTable(QVBoxLayout* col) {
+    m_table = new QTableView(m_content);
     m_table->setObjectName("glTable");
-    m_table->setColumnCount(6);
-    m_table->setHorizontalHeaderLabels({"Cost Type", "Treatment", "Reason", "Note", "Amount", "Included"});
-    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(new GlEditorDelegate(m_table));
+    m_table->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->verticalHeader()->hide();
     m_table->setMinimumHeight(420);
+    m_table->resizeColumnsToContents();
+    m_table->horizontalHeader()->setSectionResizeMode(GlEditorModel::CostTypeColumn, QHeaderView::Stretch);
     col->addWidget(m_table, 1);
-    fillTable();
+    m_emptyText = ui::label({}, "muted", m_content);
+    m_emptyText->setObjectName("glEmpty");
+    col->addWidget(m_emptyText);
+    applyHeadingSpans();
+}
 
+void GlEntryScreen::addReferencePanels(QVBoxLayout* col) {
     for (const auto& [title, intro, isReasons] :
          std::vector<std::tuple<QString, QString, bool>>{
              {"Treatment Methods (DOH Standard)",
@@ -347,108 +378,33 @@ void GlEntryScreen::renderEditor(QVBoxLayout* col) {
     }
 }
 
-void GlEntryScreen::fillTable() {
+void GlEntryScreen::applyHeadingSpans() {
     if (!m_table) return;
-    double included = 0, entered = 0;
-    int filled = 0;
-    for (const auto& r : m_rows) {
-        included += r.adjustedAmount;
-        entered += r.amount;
-        if (r.amount > 0) ++filled;
-    }
+    m_table->clearSpans();
+    for (int line = 0; line < m_model->rowCount(); ++line)
+        if (m_model->isHeading(line)) m_table->setSpan(line, 0, 1, GlEditorModel::ColumnCount);
+}
+
+void GlEntryScreen::updateEditorFigures() {
+    if (!m_editorFigures) return;
+    const auto f = ledger::glEditorFigures(m_model->rows());
     m_editorFigures->setText(QStringLiteral("Total Rows: %1 &nbsp;&nbsp; Filled: %2 / %1 &nbsp;&nbsp; Included Total: %3 "
                                             "<span style='font-size:11px'>(Entered: %4)</span>")
-                                 .arg(m_rows.size())
-                                 .arg(filled)
-                                 .arg(aed(included), aed(entered)));
-    m_table->setRowCount(0);
-    std::string lastCentre;
-    int shown = 0;
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        auto& r = m_rows[i];
-        if (m_typeFilter != "all" && qs(r.costCenterType) != m_typeFilter) continue;
-        if (m_unresolvedOnly && !ledger::isUnresolved(r)) continue;
-        if (r.costCenterId != lastCentre) {
-            lastCentre = r.costCenterId;
-            const int g = m_table->rowCount();
-            m_table->insertRow(g);
-            auto* item = new QTableWidgetItem(QStringLiteral("%1 (%2) \u2014 %3 \u2014 %4")
-                                                  .arg(qs(r.costCenterName), qs(r.costCenterCode), qs(r.costCenterType),
-                                                       r.bucket ? qs(*r.bucket) : QString("-")));
-            QFont f = item->font();
-            f.setBold(true);
-            item->setFont(f);
-            m_table->setItem(g, 0, item);
-            m_table->setSpan(g, 0, 1, 6);
-        }
-        const int row = m_table->rowCount();
-        m_table->insertRow(row);
-        ++shown;
-        auto* type = new QTableWidgetItem(qs(r.costType) + "  " + qs(r.costTypeLabel) + (r.isException ? "  (exception)" : ""));
-        type->setData(Qt::UserRole, static_cast<int>(i));
-        type->setFlags(type->flags() & ~Qt::ItemIsEditable);
-        m_table->setItem(row, 0, type);
-
-        auto* treatment = new QComboBox(m_table);
-        for (const auto& m : reference::inclusionMethods()) treatment->addItem(qs(m.label), qs(m.key));
-        treatment->setCurrentIndex(std::max(0, treatment->findData(qs(r.inclusionMethod))));
-        connect(treatment, QOverload<int>::of(&QComboBox::activated), this, [this, i, treatment](int) {
-            ledger::editTreatment(m_rows[i], treatment->currentData().toString().toStdString());
-            fillTable();
-        });
-        m_table->setCellWidget(row, 1, treatment);
-
-        auto* reason = new QComboBox(m_table);
-        reason->addItem("(code)", QString());
-        for (const auto& x : reference::exclusionReasons()) reason->addItem(qs(x.code), qs(x.code));
-        reason->setCurrentIndex(std::max(0, reason->findData(r.exclusionReasonCode ? qs(*r.exclusionReasonCode) : QString())));
-        connect(reason, QOverload<int>::of(&QComboBox::activated), this, [this, i, reason](int) {
-            const QString code = reason->currentData().toString();
-            ledger::editReason(m_rows[i], code.isEmpty() ? std::nullopt : std::optional<std::string>(code.toStdString()),
-                               m_rows[i].exclusionReason);
-            fillTable();
-        });
-        m_table->setCellWidget(row, 2, reason);
-        if (r.exclusionReasonCode) {
-            auto* note = new QLineEdit(r.exclusionReason ? qs(*r.exclusionReason) : QString(), m_table);
-            note->setPlaceholderText(*r.exclusionReasonCode == "OTHER" ? "Required" : "Note");
-            connect(note, &QLineEdit::editingFinished, this, [this, i, note] {
-                m_rows[i].exclusionReason = note->text().toStdString();
-            });
-            m_table->setCellWidget(row, 3, note);
-        }
-
-        auto* amount = new QLineEdit(r.amount == 0 ? QString() : QString::number(r.amount, 'f', 2), m_table);
-        amount->setAlignment(Qt::AlignRight);
-        connect(amount, &QLineEdit::editingFinished, this, [this, i, amount] {
-            ledger::editAmount(m_rows[i], amount->text().toStdString());
-            QMetaObject::invokeMethod(this, [this] { fillTable(); }, Qt::QueuedConnection);
-        });
-        m_table->setCellWidget(row, 4, amount);
-
-        QString includedText = r.adjustedAmount == 0 ? QString("-") : aed(r.adjustedAmount);
-        if (r.inclusionMethod == ledger::treatment::Percent) includedText += QStringLiteral("  (%1%)").arg(r.inclusionPercent.value_or(0));
-        auto* inc = new QTableWidgetItem(includedText);
-        inc->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        inc->setFlags(inc->flags() & ~Qt::ItemIsEditable);
-        m_table->setItem(row, 5, inc);
-    }
-    if (shown == 0) {
-        m_table->setRowCount(1);
-        auto* empty = new QTableWidgetItem(m_unresolvedOnly
-                                               ? "No unresolved rows. Toggle \"Show all rows\" to review the full template."
-                                               : "No rows available for the selected filters.");
-        m_table->setItem(0, 0, empty);
-        m_table->setSpan(0, 0, 1, 6);
-    }
-    m_table->resizeColumnsToContents();
-    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+                                 .arg(f.totalRows)
+                                 .arg(f.filled)
+                                 .arg(aed(f.includedTotal), aed(f.enteredTotal)));
+    m_unresolvedBadge->setText(QStringLiteral("Unresolved: %1").arg(f.unresolved));
+    const bool empty = m_model->shownRowCount() == 0;
+    m_emptyText->setText(m_model->unresolvedOnly()
+                             ? "No unresolved rows. Toggle \"Show all rows\" to review the full template."
+                             : "No rows available for the selected filters.");
+    m_emptyText->setVisible(empty);
 }
 
 bool GlEntryScreen::save() {
     const auto ws = m_ctx.activeWorkspaceId();
     if (!ws) return false;
-    auto result = ledger::saveGlRows(m_ctx.store(), *ws, m_ctx.activePeriodId(), m_rows);
+    auto result = ledger::saveGlRows(m_ctx.store(), *ws, m_ctx.activePeriodId(), m_model->rows());
     if (!result) {
         m_ctx.error("GL data not saved", qs(result.error()));
         return false;

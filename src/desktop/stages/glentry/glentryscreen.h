@@ -11,11 +11,12 @@
 #include <vector>
 
 class QLabel;
-class QTableWidget;
+class QTableView;
 class QVBoxLayout;
 
 namespace orvane::desktop {
 
+class GlEditorModel;
 class ShellContext;
 
 class GlEntryScreen : public QWidget {
@@ -30,9 +31,13 @@ public:
     bool uploadFile(const QString& path);
     bool downloadTo(const QString& path);
     bool save();
-    std::vector<ledger::GlEditorRow>& editorRows() { return m_rows; }
+    const std::vector<ledger::GlEditorRow>& editorRows() const;
+    GlEditorModel* editorModel() const { return m_model; }
     void setUnresolvedOnly(bool on);
+    void setTypeFilter(ledger::GlTypeFilter filter);
     int visibleRowCount() const;
+    // The editor's figures line as shown.
+    QString editorFiguresText() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -41,22 +46,27 @@ private:
     void reload();
     void render();
     void renderStart(QVBoxLayout* col);
+    void addPreflightChecklist(QVBoxLayout* col, const ledger::PreflightResult& pre);
+    void addTemplateActions(QVBoxLayout* col, const store::Workspace& ws, bool ready, std::size_t rowCount);
     void renderEditor(QVBoxLayout* col);
+    void addEditorTable(QVBoxLayout* col);
+    void addReferencePanels(QVBoxLayout* col);
     void renderLedger(QVBoxLayout* col);
     std::vector<ledger::GlEditorRow> freshRows();
-    void fillTable();
+    void updateEditorFigures();
+    void applyHeadingSpans();
 
     ShellContext& m_ctx;
     View m_view = View::Start;
     QVBoxLayout* m_body;
     QWidget* m_content = nullptr;
-    QTableWidget* m_table = nullptr;
+    GlEditorModel* m_model;
+    QTableView* m_table = nullptr;
     QLabel* m_editorFigures = nullptr;
-    std::vector<ledger::GlEditorRow> m_rows;
+    QLabel* m_unresolvedBadge = nullptr;
+    QLabel* m_emptyText = nullptr;
     std::optional<std::vector<ledger::GlEditorRow>> m_imported;  // merged file rows not yet saved
     std::string m_scopeKey;  // workspace and period the imported rows belong to
-    QString m_typeFilter = "all";
-    bool m_unresolvedOnly = true;
     bool m_importing = false;
 };
 

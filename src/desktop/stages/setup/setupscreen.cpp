@@ -8,6 +8,7 @@
 #include "shell/shellcontext.h"
 #include "shell/ui.h"
 #include "store/workspaces.h"
+#include "workflow/workflowstate.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,7 +24,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <set>
 
 namespace orvane::desktop {
 
@@ -34,14 +34,8 @@ const ScreenRegistration reg("/setup", [](ShellContext& ctx) -> QWidget* { retur
 const char* const kStepNames[4] = {"Costing Period", "Facility Profile", "Cost Centers", "Review & Approve"};
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-void clearLayout(QLayout* layout) {
-    while (auto* item = layout->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
-        if (auto* l = item->layout()) clearLayout(l);
-        delete item;
-    }
-}
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+QString routeOf(const char* stageId) { return qs(workflow::stageRoute(stageId)); }
 
 QFrame* section(QWidget* parent, QVBoxLayout*& col) {
     auto* card = ui::card("card", parent);
@@ -52,6 +46,14 @@ QFrame* section(QWidget* parent, QVBoxLayout*& col) {
 }
 
 int currentYear() { return QDate::currentDate().year(); }
+
+// The content of one wizard step; `col` receives its column.
+QWidget* stepPage(QWidget* parent, QVBoxLayout*& col) {
+    auto* w = new QWidget(parent);
+    col = new QVBoxLayout(w);
+    col->setContentsMargins(0, 0, 0, 0);
+    return w;
+}
 
 }  // namespace
 
@@ -135,23 +137,25 @@ void SetupScreen::showEvent(QShowEvent* event) {
 
 void SetupScreen::reload() {
     const auto& ws = m_ctx.appState().activeWorkspace();
-    if (!ws) {
-        m_mode = "no-workspace";
+    m_page = ledger::setupPageFor(m_ctx.store(), ws);
+    if (m_page == ledger::SetupPage::NoWorkspace) {
+        m_wizardWorkspaceId.clear();
         m_pages->setCurrentWidget(m_noWorkspace);
         return;
     }
-    const auto count = m_ctx.store().countWhere<store::CostCenter>("workspaceId", {store::iv(ws->id)});
-    if (count > 0) {
-        m_mode = "summary";
+    if (m_page == ledger::SetupPage::Summary) {
+        m_wizardWorkspaceId.clear();
         buildSummary();
         m_pages->setCurrentWidget(m_summaryPage);
         return;
     }
-    if (m_mode != "wizard") {
+    // The wizard's state lives as long as the page shows it for the same workspace.
+    if (m_wizardWorkspaceId != ws->id) {
         m_wizard = ledger::startWizard(*ws, currentYear());
         m_customYear.clear();
+        m_saveError.clear();
+        m_wizardWorkspaceId = ws->id;
     }
-    m_mode = "wizard";
     ledger::adoptFacilityType(m_wizard, ws->facilityType);
     buildWizardStep();
     m_pages->setCurrentWidget(m_wizardPage);
@@ -190,9 +194,8 @@ void SetupScreen::buildWizardStep() {
 }
 
 QWidget* SetupScreen::stepPeriod() {
-    auto* w = new QWidget(m_wizardPage);
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* col;
+    auto* w = stepPage(m_wizardPage, col);
     QVBoxLayout* c;
     col->addWidget(section(w, c));
     c->addWidget(ui::wrapped("Select the calendar year for this clinical costing submission. DOH Abu Dhabi requires "
@@ -269,9 +272,8 @@ QWidget* SetupScreen::stepPeriod() {
 }
 
 QWidget* SetupScreen::stepProfile() {
-    auto* w = new QWidget(m_wizardPage);
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* col;
+    auto* w = stepPage(m_wizardPage, col);
     QVBoxLayout* c;
     col->addWidget(section(w, c));
     c->addWidget(ui::label("Select the clinical services your facility provides.", nullptr, w));
@@ -327,13 +329,29 @@ QWidget* SetupScreen::stepProfile() {
 
 QWidget* SetupScreen::stepCostCenters() {
     ledger::refreshSuggestionsIfNeeded(m_wizard);
-    auto* w = new QWidget(m_wizardPage);
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* col;
+    auto* w = stepPage(m_wizardPage, col);
     col->addWidget(ui::label("Pre-Generated Cost Centers", "sectionTitle", w));
     col->addWidget(ui::wrapped("Based on your facility profile, we recommend the following cost centers. Uncheck any "
                                "that don't apply to your facility.",
                                "muted", w));
+    addSuggestionLists(w, col);
+
+    const auto total = reference::catalogueSize();
+    auto* browse = ui::button(QStringLiteral("Browse Full DOH Catalog (%1 cost centers)").arg(total), nullptr, w);
+    browse->setObjectName("browseCatalog");
+    col->addWidget(browse, 0, Qt::AlignLeft);
+    col->addWidget(ui::label("Search and add cost centers from the complete DOH catalog", "muted", w));
+    connect(browse, &QPushButton::clicked, this, [this] {
+        ledger::toggleCatalogBrowser(m_wizard);
+        buildWizardStep();
+    });
+    if (m_wizard.showCatalogBrowser) addCatalogBrowser(w, col);
+    col->addStretch(1);
+    return w;
+}
+
+void SetupScreen::addSuggestionLists(QWidget* w, QVBoxLayout* col) {
     auto* lists = new QHBoxLayout();
     QVBoxLayout* f;
     lists->addWidget(section(w, f), 1);
@@ -341,23 +359,25 @@ QWidget* SetupScreen::stepCostCenters() {
     f->addWidget(ui::label(QStringLiteral("%1 selected").arg(m_wizard.suggestedFinal.size()), "muted", w));
     if (m_wizard.suggestedFinal.empty())
         f->addWidget(ui::wrapped("No cost centers selected. Use the catalog browser to add cost centers.", "muted", w));
-    for (std::size_t i = 0; i < m_wizard.suggestedFinal.size(); ++i) {
-        const auto& s = m_wizard.suggestedFinal[i];
+    auto addRow = [this, w](QVBoxLayout* list, const QString& html, const std::string& code, bool final) {
         auto* row = new QHBoxLayout();
-        row->addWidget(ui::label(QStringLiteral("<b>%1</b><br>%2 \u2192 %3 bucket<br><span>%4</span>")
-                                     .arg(qs(s.name).toHtmlEscaped(), qs(s.clinicalService).toHtmlEscaped(),
-                                          qs(s.bucket), qs(s.code).toHtmlEscaped()),
-                                 nullptr, w),
-                       1);
+        row->addWidget(ui::label(html, nullptr, w), 1);
         auto* remove = ui::button("Remove", nullptr, w);
-        const std::string code = s.code;
-        connect(remove, &QPushButton::clicked, this, [this, code] {
-            std::erase_if(m_wizard.suggestedFinal, [&](const auto& x) { return x.code == code; });
+        remove->setObjectName(QStringLiteral("remove-%1").arg(qs(code)));
+        connect(remove, &QPushButton::clicked, this, [this, code, final] {
+            if (final) ledger::removeFinalSuggestion(m_wizard, code);
+            else ledger::removeOverheadSuggestion(m_wizard, code);
             buildWizardStep();
         });
         row->addWidget(remove, 0, Qt::AlignTop);
-        f->addLayout(row);
-    }
+        list->addLayout(row);
+    };
+    for (const auto& s : m_wizard.suggestedFinal)
+        addRow(f,
+               QStringLiteral("<b>%1</b><br>%2 \u2192 %3 bucket<br><span>%4</span>")
+                   .arg(qs(s.name).toHtmlEscaped(), qs(s.clinicalService).toHtmlEscaped(), qs(s.bucket),
+                        qs(s.code).toHtmlEscaped()),
+               s.code, true);
     f->addStretch(1);
     QVBoxLayout* o;
     lists->addWidget(section(w, o), 1);
@@ -365,120 +385,84 @@ QWidget* SetupScreen::stepCostCenters() {
     o->addWidget(ui::label(QStringLiteral("%1 selected").arg(m_wizard.suggestedOverhead.size()), "muted", w));
     if (m_wizard.suggestedOverhead.empty())
         o->addWidget(ui::wrapped("No overhead cost centers selected. Use the catalog browser to add.", "muted", w));
-    for (const auto& s : m_wizard.suggestedOverhead) {
-        auto* row = new QHBoxLayout();
-        row->addWidget(ui::label(QStringLiteral("<b>%1</b><br>Allocation: %2<br>%3")
-                                     .arg(qs(s.name).toHtmlEscaped(),
-                                          s.allocationStats.empty() ? QString("-") : qs(s.allocationStats.front()),
-                                          qs(s.code).toHtmlEscaped()),
-                                 nullptr, w),
-                       1);
-        auto* remove = ui::button("Remove", nullptr, w);
-        const std::string code = s.code;
-        connect(remove, &QPushButton::clicked, this, [this, code] {
-            std::erase_if(m_wizard.suggestedOverhead, [&](const auto& x) { return x.code == code; });
-            buildWizardStep();
-        });
-        row->addWidget(remove, 0, Qt::AlignTop);
-        o->addLayout(row);
-    }
+    for (const auto& s : m_wizard.suggestedOverhead)
+        addRow(o,
+               QStringLiteral("<b>%1</b><br>%2<br>%3")
+                   .arg(qs(s.name).toHtmlEscaped(), qs(ledger::allocationLine(s.allocationStats)),
+                        qs(s.code).toHtmlEscaped()),
+               s.code, false);
     o->addStretch(1);
     col->addLayout(lists);
+}
 
-    const int total = static_cast<int>(reference::finalCatalogue().size() + reference::overheadCatalogue().size());
-    auto* browse = ui::button(QStringLiteral("Browse Full DOH Catalog (%1 cost centers)").arg(total), nullptr, w);
-    browse->setObjectName("browseCatalog");
-    col->addWidget(browse, 0, Qt::AlignLeft);
-    col->addWidget(ui::label("Search and add cost centers from the complete DOH catalog", "muted", w));
-    connect(browse, &QPushButton::clicked, this, [this] {
-        m_wizard.showCatalogBrowser = !m_wizard.showCatalogBrowser;
+void SetupScreen::addCatalogBrowser(QWidget* w, QVBoxLayout* col) {
+    const auto total = reference::catalogueSize();
+    QVBoxLayout* b;
+    col->addWidget(section(w, b));
+    b->addWidget(ui::label("DOH Cost Center Catalog", "sectionTitle", w));
+    b->addWidget(ui::label(QStringLiteral("Search and add from %1 standard cost centers").arg(total), "muted", w));
+    auto* search = new QLineEdit(w);
+    search->setObjectName("catalogSearch");
+    search->setPlaceholderText("Search cost centers... (e.g., cardiology, ICU, pharmacy, HR)");
+    b->addWidget(search);
+    auto* tabs = new QTabWidget(w);
+    tabs->setObjectName("catalogTabs");
+    b->addWidget(tabs);
+    auto* footer = ui::label({}, "muted", w);
+    footer->setObjectName("catalogFooter");
+    b->addWidget(footer);
+    auto* done = ui::button("Done", nullptr, w);
+    connect(done, &QPushButton::clicked, this, [this] {
+        ledger::toggleCatalogBrowser(m_wizard);
         buildWizardStep();
     });
-    if (m_wizard.showCatalogBrowser) {
-        QVBoxLayout* b;
-        col->addWidget(section(w, b));
-        b->addWidget(ui::label("DOH Cost Center Catalog", "sectionTitle", w));
-        b->addWidget(ui::label(QStringLiteral("Search and add from %1 standard cost centers").arg(total), "muted", w));
-        auto* search = new QLineEdit(w);
-        search->setPlaceholderText("Search cost centers... (e.g., cardiology, ICU, pharmacy, HR)");
-        b->addWidget(search);
-        auto* tabs = new QTabWidget(w);
-        b->addWidget(tabs);
-        auto* footer = ui::label({}, "muted", w);
-        b->addWidget(footer);
-        auto* done = ui::button("Done", nullptr, w);
-        connect(done, &QPushButton::clicked, this, [this] {
-            m_wizard.showCatalogBrowser = false;
-            buildWizardStep();
-        });
-        b->addWidget(done, 0, Qt::AlignRight);
-        auto fill = [this, tabs, search, footer] {
-            const std::string q = search->text().toStdString();
-            std::set<std::string> finalCodes, ohCodes;
-            for (const auto& s : m_wizard.suggestedFinal) finalCodes.insert(s.code);
-            for (const auto& s : m_wizard.suggestedOverhead) ohCodes.insert(s.code);
-            auto finals = reference::searchFinalCatalogue(q, 300);
-            std::erase_if(finals, [&](const auto& e) { return finalCodes.count(e.code) > 0; });
-            auto ohs = reference::searchOverheadCatalogue(q, 50);
-            std::erase_if(ohs, [&](const auto& e) { return ohCodes.count(e.code) > 0; });
-            while (tabs->count()) tabs->widget(0)->deleteLater(), tabs->removeTab(0);
-            auto makeList = [&](auto& entries, bool final) {
-                auto* page = new QWidget();
-                auto* l = new QVBoxLayout(page);
-                if (entries.empty())
-                    l->addWidget(ui::label(!q.empty() ? "No matching cost centers found"
-                                                      : (final ? "All cost centers already added"
-                                                               : "All overhead cost centers already added"),
-                                           "muted", page));
-                for (const auto& e : entries) {
-                    auto* row = new QHBoxLayout();
-                    QString detail;
-                    if constexpr (std::is_same_v<std::decay_t<decltype(e)>, reference::FinalCatalogueEntry>)
-                        detail = QStringLiteral("%1 \u2022 %2 \u2022 %3 bucket")
-                                     .arg(qs(e.nhcdcFunction), qs(e.clinicalService), qs(e.bucket));
-                    else
-                        detail = QStringLiteral("%1 \u2022 Allocation: %2")
-                                     .arg(qs(e.category), e.allocationStats.empty() ? QString("-") : qs(e.allocationStats.front()));
-                    row->addWidget(ui::label(QStringLiteral("<b>%1</b> \u2014 %2 <i>%3</i>")
-                                                 .arg(qs(e.name).toHtmlEscaped(), detail.toHtmlEscaped(), qs(e.code).toHtmlEscaped()),
-                                             nullptr, page),
-                                   1);
-                    auto* add = ui::button("Add", nullptr, page);
-                    const auto entry = e;
-                    connect(add, &QPushButton::clicked, this, [this, entry] {
-                        if constexpr (std::is_same_v<std::decay_t<decltype(entry)>, reference::FinalCatalogueEntry>)
-                            m_wizard.suggestedFinal.push_back({entry.code, entry.name, entry.bucket, entry.clinicalService, true, "catalog"});
-                        else
-                            m_wizard.suggestedOverhead.push_back({entry.code, entry.name, entry.allocationStats, true, "catalog"});
-                        buildWizardStep();
-                    });
-                    row->addWidget(add);
-                    l->addLayout(row);
-                }
-                l->addStretch(1);
-                auto* scroll = new QScrollArea();
-                scroll->setWidgetResizable(true);
-                scroll->setWidget(page);
-                scroll->setMinimumHeight(260);
-                return scroll;
-            };
-            tabs->addTab(makeList(finals, true), QStringLiteral("Final Cost Centers (%1)").arg(finals.size()));
-            tabs->addTab(makeList(ohs, false), QStringLiteral("Overhead Cost Centers (%1)").arg(ohs.size()));
-            footer->setText(QStringLiteral("%1 final + %2 overhead selected")
-                                .arg(m_wizard.suggestedFinal.size())
-                                .arg(m_wizard.suggestedOverhead.size()));
-        };
-        connect(search, &QLineEdit::textChanged, this, fill);
-        fill();
-    }
-    col->addStretch(1);
-    return w;
+    b->addWidget(done, 0, Qt::AlignRight);
+    connect(search, &QLineEdit::textChanged, this,
+            [this, tabs, footer](const QString& q) { fillCatalogTabs(tabs, footer, q.toStdString()); });
+    fillCatalogTabs(tabs, footer, {});
+}
+
+void SetupScreen::fillCatalogTabs(QTabWidget* tabs, QLabel* footer, const std::string& query) {
+    const auto offer = ledger::wizardCatalogue(m_wizard, query);
+    while (tabs->count()) tabs->widget(0)->deleteLater(), tabs->removeTab(0);
+    auto makeList = [&](const auto& entries, bool final) {
+        auto* page = new QWidget();
+        auto* l = new QVBoxLayout(page);
+        if (entries.empty()) l->addWidget(ui::label(qs(ledger::emptyCatalogueText(query, final)), "muted", page));
+        for (const auto& e : entries) {
+            auto* row = new QHBoxLayout();
+            row->addWidget(ui::label(QStringLiteral("<b>%1</b> \u2014 %2 <i>%3</i>")
+                                         .arg(qs(e.name).toHtmlEscaped(), qs(ledger::catalogueDetail(e)).toHtmlEscaped(),
+                                              qs(e.code).toHtmlEscaped()),
+                                     nullptr, page),
+                           1);
+            auto* add = ui::button("Add", nullptr, page);
+            add->setObjectName(QStringLiteral("add-%1").arg(qs(e.code)));
+            connect(add, &QPushButton::clicked, this, [this, entry = e] {
+                ledger::addFromCatalogue(m_wizard, entry);
+                buildWizardStep();
+            });
+            row->addWidget(add);
+            l->addLayout(row);
+        }
+        l->addStretch(1);
+        auto* scroll = new QScrollArea();
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(page);
+        scroll->setMinimumHeight(260);
+        return scroll;
+    };
+    tabs->addTab(makeList(offer.finals, true), QStringLiteral("Final Cost Centers (%1)").arg(offer.finals.size()));
+    tabs->addTab(makeList(offer.overheads, false),
+                 QStringLiteral("Overhead Cost Centers (%1)").arg(offer.overheads.size()));
+    footer->setText(QStringLiteral("%1 final + %2 overhead selected")
+                        .arg(m_wizard.suggestedFinal.size())
+                        .arg(m_wizard.suggestedOverhead.size()));
 }
 
 QWidget* SetupScreen::stepReview() {
-    auto* w = new QWidget(m_wizardPage);
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* col;
+    auto* w = stepPage(m_wizardPage, col);
     col->addWidget(ui::label("Please review your configuration before saving.", nullptr, w));
     auto* figures = new QHBoxLayout();
     const std::pair<QString, QString> figs[3] = {
@@ -510,6 +494,11 @@ QWidget* SetupScreen::stepReview() {
     col->addWidget(ui::wrapped("You can always add, remove, or modify cost centers later in the Cost Centers page. This "
                                "wizard provides a starting point based on DOH Abu Dhabi standards.",
                                "muted", w));
+    if (!m_saveError.isEmpty()) {
+        auto* error = ui::wrapped(m_saveError, "error", w);
+        error->setObjectName("saveError");
+        col->addWidget(error);
+    }
     col->addStretch(1);
     return w;
 }
@@ -518,17 +507,21 @@ void SetupScreen::saveAndComplete() {
     const auto& ws = m_ctx.appState().activeWorkspace();
     if (!ws || m_saving) return;
     m_saving = true;
+    m_saveError.clear();
     buildWizardStep();
     auto result = ledger::completeSetup(m_ctx.appState(), ws->id, m_wizard.costingYear, m_wizard.suggestedFinal,
                                         m_wizard.suggestedOverhead);
     m_saving = false;
     m_ctx.notifyWorkspaceChanged();
     if (!result) {
+        // The period may have been created; the wizard stays on the review step for another try.
         log::write("SetupWizard", "Failed to complete setup: " + result.error());
+        m_saveError = result.error().empty() ? QStringLiteral("Unknown error") : qs(result.error());
+        m_ctx.error("Setup not saved", m_saveError);
         buildWizardStep();
         return;
     }
-    m_mode.clear();
+    m_wizardWorkspaceId.clear();
     reload();
 }
 
@@ -543,20 +536,13 @@ void SetupScreen::notify(const ledger::Notice& n) {
 }
 
 void SetupScreen::buildSummary() {
-    if (m_summaryContent) {
-        m_summaryContent->hide();
-        m_summaryContent->deleteLater();
-    }
+    ui::retire(m_summaryContent);
     m_summaryContent = new QWidget(m_summaryPage);
     m_summaryBody->addWidget(m_summaryContent);
     auto* col = new QVBoxLayout(m_summaryContent);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(14);
-    auto& app = m_ctx.appState();
-    const auto ws = *app.activeWorkspace();
-    const bool locked = ledger::isSubmitted(ws);
-    const auto period = app.stagePeriod();
-    const auto count = m_ctx.store().countWhere<store::CostCenter>("workspaceId", {store::iv(ws.id)});
+    const bool locked = store::isSubmitted(*m_ctx.appState().activeWorkspace());
 
     col->addWidget(ui::label("Setup Complete", "pageTitle", m_summaryContent));
     col->addWidget(ui::wrapped("Your facility has been configured. Follow the workflow steps below to complete your DOH "
@@ -568,7 +554,17 @@ void SetupScreen::buildSummary() {
         ll->addWidget(ui::label("This workspace is submitted and locked. Setup changes are disabled.", nullptr, lc));
         col->addWidget(lc);
     }
+    addConfigurationSection(col, locked);
+    addPeriodSection(col, locked);
+    addNextStepSection(col);
+    addWorkflowStepsSection(col);
+    col->addStretch(1);
+}
 
+void SetupScreen::addConfigurationSection(QVBoxLayout* col, bool locked) {
+    auto& app = m_ctx.appState();
+    const auto period = app.stagePeriod();
+    const auto count = ledger::countCostCenters(m_ctx.store(), app.activeWorkspace()->id);
     QVBoxLayout* r;
     col->addWidget(section(m_summaryContent, r));
     r->addWidget(ui::label("Configuration Ready", "sectionTitle", m_summaryContent));
@@ -587,7 +583,7 @@ void SetupScreen::buildSummary() {
     r->addLayout(figs);
     auto* actions = new QHBoxLayout();
     auto* view = ui::button("View Cost Centers", "primary", m_summaryContent);
-    connect(view, &QPushButton::clicked, this, [this] { m_ctx.navigate("/cost-centers"); });
+    connect(view, &QPushButton::clicked, this, [this] { m_ctx.navigate(routeOf("cost-centers")); });
     auto* rerun = ui::button("Re-run Setup", nullptr, m_summaryContent);
     rerun->setObjectName("rerunSetup");
     rerun->setEnabled(!locked);
@@ -597,7 +593,6 @@ void SetupScreen::buildSummary() {
         const auto n = ledger::rerunSetup(m_ctx.appState(), w->id);
         notify(n);
         if (!n.ok()) return;
-        m_mode.clear();
         m_ctx.notifyWorkspaceChanged();
         reload();
     });
@@ -605,7 +600,11 @@ void SetupScreen::buildSummary() {
     actions->addWidget(rerun);
     actions->addStretch(1);
     r->addLayout(actions);
+}
 
+void SetupScreen::addPeriodSection(QVBoxLayout* col, bool locked) {
+    const auto& ws = *m_ctx.appState().activeWorkspace();
+    const auto period = m_ctx.appState().stagePeriod();
     QVBoxLayout* p;
     col->addWidget(section(m_summaryContent, p));
     p->addWidget(ui::label("Costing Period", "sectionTitle", m_summaryContent));
@@ -662,48 +661,62 @@ void SetupScreen::buildSummary() {
                              "muted", m_summaryContent);
     help->setTextFormat(Qt::RichText);
     p->addWidget(help);
+}
 
+void SetupScreen::addNextStepSection(QVBoxLayout* col) {
+    const bool hasPeriod = m_ctx.appState().stagePeriod().has_value();
     QVBoxLayout* n;
     col->addWidget(section(m_summaryContent, n));
     n->addWidget(ui::label("Next Step", "sectionTitle", m_summaryContent));
-    n->addWidget(ui::label(period ? "Import your General Ledger trial balance to continue."
-                                  : "Set your costing period, then import GL data.",
+    n->addWidget(ui::label(hasPeriod ? "Import your General Ledger trial balance to continue."
+                                     : "Set your costing period, then import GL data.",
                            nullptr, m_summaryContent));
-    auto* next = ui::button(period ? "Go to GL Import" : "Set Period First", "primary", m_summaryContent);
-    next->setEnabled(period.has_value());
-    connect(next, &QPushButton::clicked, this, [this] { m_ctx.navigate("/gl-accounts"); });
+    auto* next = ui::button(hasPeriod ? "Go to GL Import" : "Set Period First", "primary", m_summaryContent);
+    next->setObjectName("nextStep");
+    next->setEnabled(hasPeriod);
+    connect(next, &QPushButton::clicked, this, [this] { m_ctx.navigate(routeOf("gl")); });
     n->addWidget(next, 0, Qt::AlignLeft);
+}
 
+void SetupScreen::addWorkflowStepsSection(QVBoxLayout* col) {
+    const bool hasPeriod = m_ctx.appState().stagePeriod().has_value();
     QVBoxLayout* s;
     col->addWidget(section(m_summaryContent, s));
     s->addWidget(ui::label("Workflow Steps", "sectionTitle", m_summaryContent));
+    // Titles and purposes are this page's own; routes and DoH stage numerals come from the stage table.
     const struct {
+        const char* stage;
         const char* title;
-        const char* text;
-        const char* route;
-    } steps[7] = {{"Setup", "Configure cost centers", "/setup"},
-                  {"GL Import", "Stage i: Identify expenses", "/gl-accounts"},
-                  {"Allocation", "Stage iii: Allocate overheads", "/allocation"},
-                  {"Products", "Stage iv: Define products & RVUs", "/products"},
-                  {"Encounters", "Stage v: Allocate to patients", "/encounters"},
-                  {"Reconciliation", "Stage vi: Review & reconcile", "/reconciliation"},
-                  {"Submission", "Submit to DOH Shafafiya", "/submission"}};
-    for (int i = 0; i < 7; ++i) {
+        const char* purpose;
+        bool showsNumeral;
+    } steps[] = {{"setup", "Setup", "Configure cost centers", false},
+                 {"gl", "GL Import", "Identify expenses", true},
+                 {"allocation", "Allocation", "Allocate overheads", true},
+                 {"products", "Products", "Define products & RVUs", true},
+                 {"encounters", "Encounters", "Allocate to patients", true},
+                 {"reconciliation", "Reconciliation", "Review & reconcile", true},
+                 {"submission", "Submission", "Submit to DOH Shafafiya", false}};
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const auto& step = steps[i];
+        const auto* stage = workflow::findStage(step.stage);
         const QString marker = i == 0 ? QStringLiteral("\u2713") : QString::number(i + 1);
-        QString text = QStringLiteral("%1  <b>%2</b> \u2014 %3").arg(marker, steps[i].title, steps[i].text);
-        if (i == 1 && period) text += "  <i>(next step)</i>";
+        const QString purpose = step.showsNumeral && *stage->dohNumeral
+                                    ? QStringLiteral("Stage %1: %2").arg(QString::fromUtf8(stage->dohNumeral), step.purpose)
+                                    : QString::fromUtf8(step.purpose);
+        QString text = QStringLiteral("%1  <b>%2</b> \u2014 %3").arg(marker, step.title, purpose);
+        if (i == 1 && hasPeriod) text += "  <i>(next step)</i>";
         auto* b = ui::button({}, "link", m_summaryContent);
+        b->setObjectName(QStringLiteral("workflowStep-%1").arg(step.stage));
         auto* l = ui::label(text, nullptr, b);
         l->setTextFormat(Qt::RichText);
         auto* bl = new QHBoxLayout(b);
         bl->setContentsMargins(6, 2, 6, 2);
         bl->addWidget(l);
         b->setMinimumHeight(28);
-        const QString route = steps[i].route;
+        const QString route = qs(std::string_view(stage->route));
         connect(b, &QPushButton::clicked, this, [this, route] { m_ctx.navigate(route); });
         s->addWidget(b);
     }
-    col->addStretch(1);
 }
 
 }  // namespace orvane::desktop

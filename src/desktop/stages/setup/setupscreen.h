@@ -6,11 +6,10 @@
 
 #include <QWidget>
 
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QPushButton;
 class QStackedWidget;
+class QPushButton;
+class QTabWidget;
 class QVBoxLayout;
 
 namespace orvane::desktop {
@@ -22,12 +21,13 @@ class SetupScreen : public QWidget {
 public:
     explicit SetupScreen(ShellContext& ctx, QWidget* parent = nullptr);
 
-    // "no-workspace", "wizard" or "summary" (tests).
-    QString mode() const { return m_mode; }
+    ledger::SetupPage page() const { return m_page; }
     ledger::WizardState& wizard() { return m_wizard; }
     void reload();
     void goToStep(int step);
     void saveAndComplete();
+    // The message of the last failed save, shown on the review step.
+    QString saveError() const { return m_saveError; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -38,12 +38,20 @@ private:
     QWidget* stepProfile();
     QWidget* stepCostCenters();
     QWidget* stepReview();
+    void addSuggestionLists(QWidget* parent, QVBoxLayout* col);
+    void addCatalogBrowser(QWidget* parent, QVBoxLayout* col);
+    void fillCatalogTabs(QTabWidget* tabs, QLabel* footer, const std::string& query);
     void buildSummary();
+    void addConfigurationSection(QVBoxLayout* col, bool locked);
+    void addPeriodSection(QVBoxLayout* col, bool locked);
+    void addNextStepSection(QVBoxLayout* col);
+    void addWorkflowStepsSection(QVBoxLayout* col);
     void notify(const ledger::Notice& n);
 
     ShellContext& m_ctx;
     ledger::WizardState m_wizard;
-    QString m_mode;
+    ledger::SetupPage m_page = ledger::SetupPage::NoWorkspace;
+    std::string m_wizardWorkspaceId;  // the workspace the wizard state belongs to; empty when none
     QStackedWidget* m_pages = nullptr;
     QWidget* m_noWorkspace = nullptr;
     QWidget* m_wizardPage = nullptr;
@@ -58,6 +66,7 @@ private:
     QWidget* m_summaryContent = nullptr;
     bool m_saving = false;
     QString m_customYear;
+    QString m_saveError;
 };
 
 }  // namespace orvane::desktop

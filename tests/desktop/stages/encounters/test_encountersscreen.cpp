@@ -5,6 +5,7 @@
 #include "stages/encounters/encountersscreen.h"
 #include "stages/encounters/importclaimstab.h"
 #include "store/records/claimrecords.h"
+#include "store/records/pipelinerecords.h"
 #include "store/workspaces.h"
 #include "support/claimfiles.h"
 #include "support/tempdir.h"
@@ -47,6 +48,34 @@ private slots:
                  QStringList({"import", "prefix", "clinicians", "generate", "review"}));
         QCOMPARE(screen.tabs()->currentTab(), QString("import"));
         QVERIFY(screen.headerText().isEmpty());
+    }
+
+    // A clinician added by hand has a mapping row without a specialty and is not counted as mapped.
+    void headerCountsOnlyCliniciansWithASpecialty() {
+        Fixture f;
+        const auto ws = f.ctx.appState().activeWorkspace()->id;
+        store::Claim claim;
+        claim.id = ws + "-cimp-1-C1";
+        claim.workspaceId = ws;
+        claim.importId = "cimp-1";
+        claim.claimId = "C1";
+        claim.net = 1234.5;
+        f.ctx.store().putRecord(claim);
+        store::ClinicianMapping mapped;
+        mapped.id = "cmap-1";
+        mapped.workspaceId = ws;
+        mapped.clinicianId = "D1";
+        mapped.specialty = "General Medicine";
+        store::ClinicianMapping byHand = mapped;
+        byHand.id = "cmap-2";
+        byHand.clinicianId = "D2";
+        byHand.specialty = "";
+        f.ctx.store().putRecords(std::vector<store::ClinicianMapping>{mapped, byHand});
+        EncountersScreen screen(f.ctx);
+        screen.reloadHeader();
+        QTRY_COMPARE_WITH_TIMEOUT(screen.headerText(), QString("1 claims in database"), 20000);
+        QCOMPARE(screen.mappedCliniciansText(), QString("1"));
+        QCOMPARE(screen.totalNetText(), QString("AED 1,234.50"));
     }
 
     void importRunsOnAWorkerAndShowsTheResult() {

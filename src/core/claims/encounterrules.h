@@ -4,8 +4,10 @@
 
 #include "store/records/claimrecords.h"
 
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace orvane::claims {
 
@@ -18,5 +20,13 @@ bool isOutpatientEncounter(const store::Encounter& encounter);
 // are no final cost centres); an emergency encounter needs a triage level
 // 1..5 and an outpatient one a non-blank OP attendance type.
 bool isEncounterComplete(const store::Encounter& encounter, const std::set<std::string, std::less<>>& finalCostCenterIds);
+
+// An OP attendance type as entered or imported: runs of white space collapse
+// to one space and the ends are trimmed; "new", "new visit", "first" and
+// "first visit" give "First Visit"; "follow-up", "follow up", "followup",
+// "follow-up visit", "follow up visit", "repeat" and "repeat visit" give
+// "Follow-up Visit"; "other" gives "Other" (all without regard to case); any
+// other text is kept, collapsed, as a legacy value. Blank: none.
+std::optional<std::string> normalizeOpAttendance(std::string_view text);
 
 }  // namespace orvane::claims

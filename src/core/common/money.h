@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace orvane::money {
 
@@ -22,6 +23,15 @@ inline std::int64_t toCents(double amount) {
     return static_cast<std::int64_t>(roundHalfUp(amount * 100.0));
 }
 inline double fromCents(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
+
+// XML amounts are written with three decimals; a value exactly halfway between
+// two thousandths rounds away from zero (std::round). Gives the amount in
+// thousandths while they are exact in a double (|amount| below 9e12), else none.
+inline std::optional<std::int64_t> toXmlThousandths(double amount) {
+    const double scaled = amount * 1000.0;
+    if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.0e15) return std::nullopt;
+    return static_cast<std::int64_t>(std::round(scaled));
+}
 
 // Amounts count as zero, and totals as equal, within 0.01.
 inline bool isZeroAmount(double amount) { return std::fabs(amount) <= 0.01; }

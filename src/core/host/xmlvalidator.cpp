@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace orvane::host {
 
@@ -119,20 +121,51 @@ Result<XmlValidationResult> libxmlFailure(const char* what) {
                                                 ErrorKind::Io);
 }
 
-}  // namespace
+// The document as validated, and where the declarations were cut out of it,
+// so that an error's column can be told in the text the user holds.
+struct PreparedDocument {
+    std::string text;
+    std::vector<std::pair<std::int32_t, std::int32_t>> cuts;  // line and 1-based column in `text`
+};
 
-std::string stripCommonTypesDeclaration(std::string_view xml) {
+PreparedDocument prepare(std::string_view xml) {
     const std::string_view declaration = commonTypesDeclaration();
-    std::string out;
-    out.reserve(xml.size());
+    PreparedDocument doc;
+    doc.text.reserve(xml.size());
+    std::int32_t line = 1;
+    std::int32_t column = 1;  // characters, as libxml2 counts them
     std::size_t from = 0;
+    auto copy = [&](std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const auto c = static_cast<unsigned char>(xml[i]);
+            if (c == '\n') {
+                ++line;
+                column = 1;
+            } else if ((c & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+        doc.text.append(xml, from, to - from);
+    };
     for (std::size_t at = xml.find(declaration); at != std::string_view::npos; at = xml.find(declaration, from)) {
-        out.append(xml, from, at - from);
+        copy(at);
+        doc.cuts.emplace_back(line, column);
         from = at + declaration.size();
     }
-    out.append(xml, from);
-    return out;
+    copy(xml.size());
+    return doc;
 }
+
+XmlValidationError inOriginalText(XmlValidationError e, const PreparedDocument& doc) {
+    const auto width = static_cast<std::int32_t>(commonTypesDeclaration().size());
+    for (const auto& [line, column] : doc.cuts)
+        if (line == e.line && column <= e.column) e.column += width;
+    return e;
+}
+
+}  // namespace
+
+std::string stripCommonTypesDeclaration(std::string_view xml) { return prepare(xml).text; }
 
 Result<XmlValidationResult> validateCostSubmissionXml(std::string_view xml) {
     if (xml.size() > kMaxValidatedXmlBytes)
@@ -142,7 +175,9 @@ Result<XmlValidationResult> validateCostSubmissionXml(std::string_view xml) {
                             text::groupDigits(static_cast<std::int64_t>(kMaxValidatedXmlBytes)) +
                             " bytes (64 MB) are not validated."});
     initLibxml();
-    const std::string document = stripCommonTypesDeclaration(xml);
+    const PreparedDocument prepared = prepare(xml);
+    const std::string& document = prepared.text;
+    if (document.empty()) return invalid({1, 1, "Document is empty"});
 
     const std::string_view schemaText = costSubmissionSchema();
     std::unique_ptr<xmlSchemaParserCtxt, SchemaParserFree> schemaParser(
@@ -182,11 +217,14 @@ Result<XmlValidationResult> validateCostSubmissionXml(std::string_view xml) {
     // A document that is not well-formed reports its parse error even when the
     // schema broke earlier in the text.
     if (state.doctypeRefused || !parser->wellFormed || !parser->nsWellFormed)
-        return invalid(state.parseError.value_or(
-            XmlValidationError{parserLine(parser.get()), parserColumn(parser.get()), "The document is not well-formed."}));
-    if (state.validityError) return invalid(*state.validityError);
+        return invalid(inOriginalText(state.parseError.value_or(XmlValidationError{
+                                          parserLine(parser.get()), parserColumn(parser.get()),
+                                          "The document is not well-formed."}),
+                                      prepared));
+    if (state.validityError) return invalid(inOriginalText(*state.validityError, prepared));
     if (xmlSchemaIsValid(validator.get()) != 1)
-        return invalid({parserLine(parser.get()), parserColumn(parser.get()), "XSD validation error"});
+        return invalid(inOriginalText({parserLine(parser.get()), parserColumn(parser.get()), "XSD validation error"},
+                                      prepared));
     return XmlValidationResult{true, {}};
 }
 

@@ -15,14 +15,32 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// dd/MM/yyyy, one space, H or HH, colon, mm.
+int number(std::string_view digits) {
+    int v = 0;
+    for (char c : digits) v = v * 10 + (c - '0');
+    return v;
+}
+
+bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// dd/MM/yyyy, one space, H or HH, colon, mm, naming a real day and time. A
+// text of that form with a field out of range ("25:00", "31/02") is read like
+// any other date, so that what is written is the instant the text stands for
+// everywhere else and always matches the schema's pattern.
 bool isDohDateTimeForm(std::string_view t) {
     if (t.size() != 15 && t.size() != 16) return false;
     const std::string_view pattern = t.size() == 15 ? "dd/dd/dddd d:dd" : "dd/dd/dddd dd:dd";
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (pattern[i] == 'd' ? !isDigit(t[i]) : t[i] != pattern[i]) return false;
     }
-    return true;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int day = number(t.substr(0, 2));
+    const int month = number(t.substr(3, 2));
+    const int year = number(t.substr(6, 4));
+    const int hour = number(t.substr(11, t.size() - 14));
+    const int minute = number(t.substr(t.size() - 2));
+    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59) return false;
+    return day <= kDays[month - 1] + (month == 2 && isLeapYear(year) ? 1 : 0);
 }
 
 void appendTwoDigits(std::string& out, int v) {

@@ -22,8 +22,9 @@ std::string formatAmount(std::optional<double> amount);
 void appendAmount(std::string& out, double amount);
 
 // A text already in the form dd/MM/yyyy H:mm or dd/MM/yyyy HH:mm is kept as it
-// is; any other text is read as a DoH or ISO date and written as local time,
-// dd/MM/yyyy HH:mm. Unreadable: "Invalid date: {value}".
+// is; any other text, and one of that form naming no real day or time
+// ("31/02/2024 25:00"), is read as a DoH or ISO date and written as local
+// time, dd/MM/yyyy HH:mm. Unreadable: "Invalid date: {value}".
 Result<std::string> formatDohDateTime(std::string_view text);
 Status appendDohDateTime(std::string& out, std::string_view text);
 // An instant (epoch ms) as local time, dd/MM/yyyy HH:mm.

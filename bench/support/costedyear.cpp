@@ -78,11 +78,12 @@ void makeVisit(Rng& r, const std::string& ws, int year, std::int64_t n, Visit& v
     const int type = encounterType(r);
     c.encounterType = type;
     const bool admitted = type >= 3;
-    const int month = 1 + r.upTo(12), day = 1 + r.upTo(28), hour = r.upTo(24), minute = r.upTo(60);
+    const int month = 1 + r.upTo(12), day = 1 + r.upTo(25), hour = r.upTo(24), minute = r.upTo(60);
     c.encounterStart = dohDate(day, month, year, hour, minute);
-    const int stayDays = type == 3 || type == 4 ? r.upTo(3) : 0;
-    const int endDay = std::min(28, day + stayDays);
-    c.encounterEnd = dohDate(endDay, month, year, stayDays ? r.upTo(24) : std::min(23, hour + 1), r.upTo(60));
+    // Visits last up to two hours, stays up to three days; all end in the month they began.
+    const int length = type == 3 || type == 4 ? 240 + r.upTo(3 * 1440) : 15 + r.upTo(105);
+    const int end = (day - 1) * 1440 + hour * 60 + minute + length;
+    c.encounterEnd = dohDate(1 + end / 1440, month, year, end % 1440 / 60, end % 60);
     c.primaryDiagnosisCode = r.pick(kDiagnoses);
     c.secondaryDiagnosisCodes = std::vector<std::string>{r.pick(kDiagnoses), r.pick(kDiagnoses)};
     c.clinicianIds = {"GD" + std::to_string(r.upTo(kClinicians))};

@@ -46,10 +46,14 @@ private:
         const SubmissionHeader header =
             buildSubmissionHeader(m_options.senderId, static_cast<std::int64_t>(claims.size()), m_options.dispositionFlag);
         const WriteOptions write{true, m_options.dispositionFlag == DispositionFlag::Test};
-        auto document = writeCostSubmissionXml(header, claims, write);
-        if (!document) return document.errorValue();
-        const std::size_t size = document->xml.size();  // the text is UTF-8: its bytes
-        if (size <= m_options.maxBytes) return emit(std::move(*document));
+        SubmissionBuildResult document;
+        document.xml = std::move(m_spare);
+        auto summary = writeCostSubmissionXmlInto(document.xml, header, claims, write);
+        if (!summary) return summary.errorValue();
+        document.summary = std::move(*summary);
+        const std::size_t size = document.xml.size();  // the text is UTF-8: its bytes
+        if (size <= m_options.maxBytes) return emit(std::move(document));
+        m_spare = std::move(document.xml);
         if (claims.size() == 1) {
             const auto& c = claims.front();
             const std::string id =
@@ -59,7 +63,6 @@ private:
                                    text::groupDigits(static_cast<std::int64_t>(m_options.maxBytes)) + " bytes).");
         }
         m_several = true;
-        std::string().swap(document->xml);  // the oversized text goes before the halves are built
         const std::size_t firstHalf = (claims.size() + 1) / 2;
         if (auto ok = split(claims.first(firstHalf)); !ok) return ok;
         return split(claims.subspan(firstHalf));
@@ -71,11 +74,15 @@ private:
         SubmissionBatch batch;
         batch.filename = m_several ? batchFileName(m_baseName, m_batches) : m_baseName;
         batch.result = std::move(document);
-        return m_sink(std::move(batch));
+        auto ok = m_sink(std::move(batch));
+        // A sink that only wrote the text leaves it here; its memory serves the next document.
+        if (batch.result.xml.capacity() > m_spare.capacity()) m_spare = std::move(batch.result.xml);
+        return ok;
     }
 
     BatchOptions m_options;
     BatchSink m_sink;
+    std::string m_spare;  // the memory of the last document, for the next
     std::string m_baseName;
     bool m_several = false;
     std::size_t m_batches = 0;

@@ -7,8 +7,13 @@
 #include "submission/semantics.h"
 #include "submission/submissionclaims.h"
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <random>
 #include <system_error>
+#include <thread>
 
 namespace orvane::submission {
 
@@ -45,6 +50,107 @@ private:
     fs::path m_dir;
 };
 
+// Writes and saves the documents on a second thread while the calling thread
+// builds the claims: groups of claims go across, at most two waiting, so the
+// two processors share the work and memory stays at a few groups.
+class DocumentThread {
+public:
+    DocumentThread(BatchOptions options, BatchSink sink)
+        : m_groupSize(options.batchSize ? options.batchSize : kDefaultBatchSize),
+          m_batcher(std::move(options), std::move(sink)) {
+        m_group.reserve(m_groupSize);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~DocumentThread() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    DocumentThread(const DocumentThread&) = delete;
+    DocumentThread& operator=(const DocumentThread&) = delete;
+
+    // A failure of the document thread comes back here and stops the build.
+    Status add(SubmissionClaim&& claim) {
+        m_group.push_back(std::move(claim));
+        if (m_group.size() < m_groupSize) return Status::success();
+        return handOver();
+    }
+
+    // Hands over the last group and waits for every document to be saved.
+    Status finish() {
+        if (auto ok = handOver(); !ok) return ok;
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+        return m_failure;
+    }
+
+    const SubmissionBatcher& batcher() const { return m_batcher; }
+
+private:
+    static constexpr std::size_t kWaitingGroups = 2;
+
+    Status handOver() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_waiting.size() < kWaitingGroups || !m_failure.ok(); });
+        if (!m_failure.ok()) return m_failure;
+        if (!m_group.empty()) m_waiting.push_back(std::move(m_group));
+        m_group = {};
+        m_group.reserve(m_groupSize);
+        lock.unlock();
+        m_changed.notify_all();
+        return Status::success();
+    }
+
+    void run() {
+        try {
+            while (true) {
+                std::vector<SubmissionClaim> group;
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock, [&] { return !m_waiting.empty() || m_closed; });
+                    if (m_stop || (m_waiting.empty() && m_closed)) break;
+                    group = std::move(m_waiting.front());
+                    m_waiting.pop_front();
+                }
+                m_changed.notify_all();
+                for (auto& claim : group)
+                    if (auto ok = m_batcher.add(std::move(claim)); !ok) return fail(std::move(ok));
+            }
+            if (!m_stop)
+                if (auto ok = m_batcher.finish(); !ok) fail(std::move(ok));
+        } catch (const std::exception& e) {
+            fail(Status::failure(std::string("Writing the submission failed: ") + e.what(), ErrorKind::Io));
+        }
+    }
+
+    void fail(Status failure) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_failure = std::move(failure);
+        }
+        m_changed.notify_all();
+    }
+
+    std::size_t m_groupSize;
+    SubmissionBatcher m_batcher;  // used by the document thread only
+    std::vector<SubmissionClaim> m_group;  // filled by the calling thread
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::vector<SubmissionClaim>> m_waiting;
+    bool m_closed = false;
+    bool m_stop = false;
+    Status m_failure;
+    std::thread m_thread;
+};
+
 }  // namespace
 
 Result<SubmissionFilesResult> writeSubmissionFiles(store::Store& store, std::string_view workspaceId,
@@ -65,7 +171,7 @@ Result<SubmissionFilesResult> writeSubmissionFiles(store::Store& store, std::str
     SubmissionFilesResult result;
     SemanticTally semantics;
     std::int64_t claimCount = 0;
-    SubmissionBatcher batcher(
+    DocumentThread documents(
         BatchOptions{facilityId, options.batchSize, options.dispositionFlag, options.maxBytes},
         [&](SubmissionBatch&& batch) -> Status {
             const auto& xml = batch.result.xml;
@@ -80,13 +186,13 @@ Result<SubmissionFilesResult> writeSubmissionFiles(store::Store& store, std::str
         [&](SubmissionClaim& claim) {
             ++claimCount;
             semantics.add(claim);
-            return batcher.add(std::move(claim));
+            return documents.add(std::move(claim));
         },
         progress);
     if (!built) return built.errorValue();
     if (claimCount == 0) return R::failure(kNoSubmissionEncountersMessage);
     if (auto ok = semantics.verdict("Submission"); !ok) return ok.errorValue();
-    if (auto ok = batcher.finish(); !ok) return ok.errorValue();
+    if (auto ok = documents.finish(); !ok) return ok.errorValue();
 
     if (progress) progress->report({"Saving files", "", 0, static_cast<std::int64_t>(result.files.size())});
     for (const auto& file : result.files) {
@@ -94,7 +200,7 @@ Result<SubmissionFilesResult> writeSubmissionFiles(store::Store& store, std::str
         fs::rename(staging->path() / file.filename, options.outDir / file.filename, ec);
         if (ec) return R::failure((options.outDir / file.filename).string() + ": " + ec.message(), ErrorKind::Io);
     }
-    result.summary = batcher.summary();
+    result.summary = documents.batcher().summary();
     result.warningCount = semantics.warningCount();
     return result;
 }

@@ -48,13 +48,17 @@ void SubmissionInputs::addClaimRow(const store::Claim& c) {
         }
         return nullptr;
     };
-    if (const auto it = m_claimIndex.find(c.claimId); it != m_claimIndex.end()) {
+    // One lookup, with the key already in the pool; a claim ID met before gives its copy back.
+    const std::string_view claimId = keep(c.claimId);
+    const auto [it, added] = m_claimIndex.try_emplace(claimId, static_cast<std::uint32_t>(m_claims.size()));
+    if (!added) {
+        m_poolUsed -= claimId.size();  // the copy was the last text kept
         ClaimDigest& first = m_claims[it->second];
         if (first.specialty == nullptr) first.specialty = specialtyOf();
         return;
     }
     ClaimDigest& d = m_claims.emplace_back();
-    d.claimId = keep(c.claimId);
+    d.claimId = claimId;
     d.providerId = keep(c.providerId);
     d.facilityId = keep(c.facilityId);
     d.patientId = keep(c.patientId);
@@ -66,7 +70,6 @@ void SubmissionInputs::addClaimRow(const store::Claim& c) {
     d.startType = c.startType.value_or(1);
     d.endType = c.endType.value_or(1);
     d.specialty = specialtyOf();
-    m_claimIndex.emplace(d.claimId, static_cast<std::uint32_t>(m_claims.size() - 1));
 }
 
 void SubmissionInputs::loadSpecialties(store::Store& store, const store::IndexKey& workspace) {

@@ -158,13 +158,12 @@ SubmissionSummary summarizeClaims(std::span<const SubmissionClaim> claims) {
     return s;
 }
 
-Result<SubmissionBuildResult> writeCostSubmissionXml(const SubmissionHeader& header,
+Result<SubmissionSummary> writeCostSubmissionXmlInto(std::string& xml, const SubmissionHeader& header,
                                                      std::span<const SubmissionClaim> claims,
                                                      const WriteOptions& options) {
     // About 2.9 KB per pretty-printed claim and 2.1 KB on one line.
     constexpr std::size_t kPrettyClaimBytes = 2900, kCompactClaimBytes = 2100;
-    SubmissionBuildResult result;
-    std::string& xml = result.xml;
+    xml.clear();
     xml.reserve(1024 + claims.size() * (options.prettyPrint ? kPrettyClaimBytes : kCompactClaimBytes));
     DocumentWriter w(xml, options.prettyPrint);
     if (options.includeDeclaration) w.raw(0, R"(<?xml version="1.0" encoding="UTF-8"?>)");
@@ -184,7 +183,16 @@ Result<SubmissionBuildResult> writeCostSubmissionXml(const SubmissionHeader& hea
         if (auto ok = writeClaim(w, claim); !ok) return ok.errorValue();
     }
     w.close(0, "Cost.Submission");
-    result.summary = summarizeClaims(claims);
+    return summarizeClaims(claims);
+}
+
+Result<SubmissionBuildResult> writeCostSubmissionXml(const SubmissionHeader& header,
+                                                     std::span<const SubmissionClaim> claims,
+                                                     const WriteOptions& options) {
+    SubmissionBuildResult result;
+    auto summary = writeCostSubmissionXmlInto(result.xml, header, claims, options);
+    if (!summary) return summary.errorValue();
+    result.summary = std::move(*summary);
     return result;
 }
 

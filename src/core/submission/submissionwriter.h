@@ -28,6 +28,13 @@ Result<SubmissionBuildResult> writeCostSubmissionXml(const SubmissionHeader& hea
                                                      std::span<const SubmissionClaim> claims,
                                                      const WriteOptions& options = {});
 
+// The same into `xml`, which is cleared first and whose memory is reused: a
+// batcher writing document after document into one buffer spares the system
+// from handing it fresh pages each time.
+Result<SubmissionSummary> writeCostSubmissionXmlInto(std::string& xml, const SubmissionHeader& header,
+                                                     std::span<const SubmissionClaim> claims,
+                                                     const WriteOptions& options = {});
+
 // The figures of a document without writing it.
 SubmissionSummary summarizeClaims(std::span<const SubmissionClaim> claims);
 

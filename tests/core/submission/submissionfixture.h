@@ -19,6 +19,32 @@
 
 namespace orvane::submission::testing {
 
+// The bucket and cost-type keys in the order the document writes them.
+inline const char* const kBucketKeys[] = {"Allied", "Anaesthesia", "ED",       "ICU",        "Imaging",
+                                          "Laboratory", "Physician", "OP",     "OR",         "Other",
+                                          "Pharmacy",   "Prosthesis", "Supplies", "SPS",     "Ward"};
+inline const char* const kCostTypeKeys[] = {"SWNurs", "SWDoc", "SWAllied", "SWNonClin", "Laboratory",
+                                            "Imaging", "Pharmacy", "Prostheses", "MS", "Hotel",
+                                            "GS", "Depreciation", "OHF", "OHC", "NABMs"};
+
+// Runs under a given TZ and restores the previous zone.
+class ZoneGuard {
+public:
+    explicit ZoneGuard(const char* tz) : m_old(platform::env("TZ")) {
+        platform::setEnv("TZ", tz);
+        timeutil::reloadTimeZone();
+    }
+    ~ZoneGuard() {
+        if (m_old.empty()) platform::unsetEnv("TZ"); else platform::setEnv("TZ", m_old);
+        timeutil::reloadTimeZone();
+    }
+    ZoneGuard(const ZoneGuard&) = delete;
+    ZoneGuard& operator=(const ZoneGuard&) = delete;
+
+private:
+    std::string m_old;
+};
+
 // The records of a workspace that a submission reads.
 struct Scenario {
     std::vector<store::Claim> claims;
@@ -30,9 +56,6 @@ struct Scenario {
 class SubmissionStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_oldTz = platform::env("TZ");
-        platform::setEnv("TZ", "Asia/Dubai");
-        timeutil::reloadTimeZone();
         m_store = store::Store::openInDir(m_dir.path());
         m_app = std::make_unique<store::AppState>(*m_store);
         m_app->initialize();
@@ -41,11 +64,6 @@ protected:
         m_ws = *ws;
         m_app->setActivePeriod(store::findOrCreatePeriod(*m_store, m_ws.id, 2024));
     }
-    void TearDown() override {
-        if (m_oldTz.empty()) platform::unsetEnv("TZ"); else platform::setEnv("TZ", m_oldTz);
-        timeutil::reloadTimeZone();
-    }
-
     store::Claim claim(const std::string& claimId, const std::string& importId = "cimp-1") const {
         store::Claim c;
         c.workspaceId = m_ws.id;
@@ -118,6 +136,14 @@ protected:
     // One visit C1 by clinician D1, mapped to ENT.
     Scenario visit() const { return Scenario{{claim("C1")}, {mapping("D1", "ENT")}, {}, {encounter("C1")}}; }
 
+    // Empties what a scenario writes, for the next row of a table.
+    void clearScenario() {
+        m_store->clearTable<store::Claim>();
+        m_store->clearTable<store::ClinicianMapping>();
+        m_store->clearTable<store::EncounterMinutes>();
+        m_store->clearTable<store::Encounter>();
+    }
+
     void save(const Scenario& s) {
         m_store->putRecords(s.claims);
         m_store->putRecords(s.mappings);
@@ -125,11 +151,11 @@ protected:
         m_store->putRecords(s.encounters);
     }
 
+    ZoneGuard m_zone{"Asia/Dubai"};
     orvane::testing::TempDir m_dir;
     std::unique_ptr<store::Store> m_store;
     std::unique_ptr<store::AppState> m_app;
     store::Workspace m_ws;
-    std::string m_oldTz;
 };
 
 }  // namespace orvane::submission::testing

@@ -1,7 +1,6 @@
-#include "common/platform.h"
-#include "common/timeutil.h"
 #include "submission/formatting.h"
 #include "submission/principalprocedure.h"
+#include "submissionfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +40,7 @@ TEST(SubmissionFormatting, Amounts) {
 }
 
 TEST(SubmissionFormatting, DohDateTimes) {
-    const std::string old = orvane::platform::env("TZ");
-    orvane::platform::setEnv("TZ", "Asia/Dubai");
-    orvane::timeutil::reloadTimeZone();
+    const orvane::submission::testing::ZoneGuard zone("Asia/Dubai");
     struct Case {
         const char* name;
         const char* text;
@@ -76,8 +73,6 @@ TEST(SubmissionFormatting, DohDateTimes) {
         }
     }
     EXPECT_EQ(formatDohDateTime(std::int64_t{1709629500000}), "05/03/2024 13:05");
-    if (old.empty()) orvane::platform::unsetEnv("TZ"); else orvane::platform::setEnv("TZ", old);
-    orvane::timeutil::reloadTimeZone();
 }
 
 TEST(SubmissionFormatting, EscapedText) {

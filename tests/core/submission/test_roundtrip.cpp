@@ -10,13 +10,11 @@
 using namespace orvane;
 using namespace orvane::submission;
 using orvane::submission::testing::Scenario;
+const auto& kBuckets = orvane::submission::testing::kBucketKeys;
+const auto& kCostTypes = orvane::submission::testing::kCostTypeKeys;
 
 namespace {
 
-const char* const kBuckets[] = {"Allied", "Anaesthesia", "ED",       "ICU",        "Imaging",  "Laboratory", "Physician", "OP",
-                                "OR",     "Other",       "Pharmacy", "Prosthesis", "Supplies", "SPS",        "Ward"};
-const char* const kCostTypes[] = {"SWNurs", "SWDoc", "SWAllied", "SWNonClin",    "Laboratory", "Imaging", "Pharmacy", "Prostheses",
-                                  "MS",     "Hotel", "GS",       "Depreciation", "OHF",        "OHC",     "NABMs"};
 // Texts that XML must escape, non-ASCII text and plain identifiers.
 const char* const kTexts[] = {"A&B", "<tag>", "\"quoted\"", "it's", "Caf\xC3\xA9 \xD8\xB9\xD9\x8A\xD8\xA7\xD8\xAF\xD8\xA9",
                               "MF-1234", "  spaced  ", "x]]>y", ""};
@@ -117,10 +115,7 @@ TEST_F(SubmissionRoundTrip, BuiltDocumentsAlwaysValidate) {
     m_app->setActivePeriod(std::nullopt);  // random dates may leave the year
     for (unsigned seed = 1; seed <= 4; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        m_store->clearTable<store::Claim>();
-        m_store->clearTable<store::ClinicianMapping>();
-        m_store->clearTable<store::EncounterMinutes>();
-        m_store->clearTable<store::Encounter>();
+        clearScenario();
         Random r(seed);
         const Scenario s = randomYear(r, 150);
         save(s);

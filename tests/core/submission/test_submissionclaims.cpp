@@ -6,14 +6,11 @@
 
 using namespace orvane;
 using namespace orvane::submission;
+using orvane::submission::testing::kBucketKeys;
+using orvane::submission::testing::kCostTypeKeys;
 using orvane::submission::testing::Scenario;
 
 namespace {
-
-const char* const kBucketKeys[] = {"Allied", "Anaesthesia", "ED",       "ICU",        "Imaging",  "Laboratory", "Physician", "OP",
-                                   "OR",     "Other",       "Pharmacy", "Prosthesis", "Supplies", "SPS",        "Ward"};
-const char* const kTypeKeys[] = {"SWNurs", "SWDoc", "SWAllied", "SWNonClin",    "Laboratory", "Imaging", "Pharmacy", "Prostheses",
-                                 "MS",     "Hotel", "GS",       "Depreciation", "OHF",        "OHC",     "NABMs"};
 
 // A block of fifteen amounts as the one-line document writes it, 0.000 unless given.
 template <std::size_t N>
@@ -57,7 +54,7 @@ TEST_F(SubmissionClaims, BuildTable) {
         {"direct and allocated Ward lines: three decimals and zero elsewhere", [](Scenario&) {}, "",
          {block("CostBucketDirect", kBucketKeys, {{"Ward", "100.123"}}),
           block("CostBucketOverheads", kBucketKeys, {{"Ward", "20.000"}}),
-          block("CostTypeDetails", kTypeKeys, {{"SWNurs", "100.123"}, {"OHF", "20.000"}})}},
+          block("CostTypeDetails", kCostTypeKeys, {{"SWNurs", "100.123"}, {"OHF", "20.000"}})}},
         {"a line of -0.005 is kept", [this](Scenario& s) { s.encounters[0].costs.push_back(line("Other", "MS", -0.005)); },
          "", {"<Other>-0.005</Other><Pharmacy>", "<MS>-0.005</MS>"}},
         {"a line of -0.02 fails the whole build",
@@ -205,10 +202,7 @@ TEST_F(SubmissionClaims, BuildTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        m_store->clearTable<store::Claim>();
-        m_store->clearTable<store::ClinicianMapping>();
-        m_store->clearTable<store::EncounterMinutes>();
-        m_store->clearTable<store::Encounter>();
+        clearScenario();
         Scenario s = visit();
         c.change(s);
         save(s);
@@ -359,10 +353,7 @@ TEST_F(SubmissionClaims, ResubmissionTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        m_store->clearTable<store::Claim>();
-        m_store->clearTable<store::ClinicianMapping>();
-        m_store->clearTable<store::EncounterMinutes>();
-        m_store->clearTable<store::Encounter>();
+        clearScenario();
         Scenario s = visit();
         c.change(s);
         save(s);

@@ -1,5 +1,5 @@
-#include "common/platform.h"
 #include "common/timeutil.h"
+#include "submissionfixture.h"
 #include "submission/formatting.h"
 #include "submission/submissionwriter.h"
 
@@ -159,16 +159,7 @@ std::string withoutLayout(const std::string& pretty) {
 
 class SubmissionWriter : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_oldTz = orvane::platform::env("TZ");
-        orvane::platform::setEnv("TZ", "Asia/Dubai");
-        orvane::timeutil::reloadTimeZone();
-    }
-    void TearDown() override {
-        if (m_oldTz.empty()) orvane::platform::unsetEnv("TZ"); else orvane::platform::setEnv("TZ", m_oldTz);
-        orvane::timeutil::reloadTimeZone();
-    }
-    std::string m_oldTz;
+    orvane::submission::testing::ZoneGuard m_zone{"Asia/Dubai"};
 };
 
 }  // namespace

@@ -70,6 +70,8 @@ Json summaryJson(const submission::SubmissionSummary& s) {
 std::string buildText(const submission::SubmissionFilesResult& r, const std::string& outDir) {
     const auto& s = r.summary;
     std::string out = "Cost.Submission written to " + outDir + "\n";
+    out += r.periodYear ? "Active period " + std::to_string(*r.periodYear) + "\n"
+                        : std::string("No active period of this workspace: every costed encounter is included\n");
     for (const auto& f : r.files)
         out += "  " + f.filename + "  " + text::groupDigits(f.claims) + " claims, " + text::groupDigits(f.bytes) +
                " bytes\n";
@@ -159,6 +161,7 @@ void addSubmissionCommands(CLI::App& app, Context& ctx) {
         for (const auto& f : result->files)
             files.push_back(Json{{"filename", f.filename}, {"bytes", f.bytes}, {"claims", f.claims}});
         ctx.emit(Json{{"outDir", build->outDir},
+                      {"periodYear", result->periodYear ? Json(*result->periodYear) : Json(nullptr)},
                       {"disposition", build->disposition},
                       {"files", files},
                       {"summary", summaryJson(result->summary)},

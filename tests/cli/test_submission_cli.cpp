@@ -80,6 +80,7 @@ TEST(SubmissionCli, BuildWritesTheBatchesAndTheSummary) {
     EXPECT_EQ(j["files"][0]["claims"], 1000);
     EXPECT_EQ(j["files"][1]["claims"], 200);
     EXPECT_EQ(j["summary"]["encounterCount"], 1200);
+    EXPECT_EQ(j["periodYear"], 2024);
     EXPECT_DOUBLE_EQ(j["summary"]["totalDirectCost"].get<double>(), 15000.0);
     EXPECT_EQ(j["summary"]["byEncounterType"]["1"], 1200);
     const std::string first = j["files"][0]["filename"];
@@ -88,6 +89,7 @@ TEST(SubmissionCli, BuildWritesTheBatchesAndTheSummary) {
 
     const auto text = runCli(dir.path(), "submission build --out '" + out.string() + "'");
     ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("Active period 2024\n"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("1,200 encounters in 2 file(s)"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Total cost:    AED 15000.000"), std::string::npos) << text.out;
 

@@ -6,6 +6,7 @@
 #include "store/records/workspacerecords.h"
 #include "submission/semantics.h"
 #include "submission/submissionclaims.h"
+#include "submission/submissioninputs.h"
 
 #include <condition_variable>
 #include <deque>
@@ -50,9 +51,10 @@ private:
     fs::path m_dir;
 };
 
-// Writes and saves the documents on a second thread while the calling thread
-// builds the claims: groups of claims go across, at most two waiting, so the
-// two processors share the work and memory stays at a few groups.
+// Checks the semantics of the claims and writes and saves the documents on a
+// second thread while the calling thread builds the claims: groups of claims
+// go across, at most two waiting, so the two processors share the work and
+// memory stays at a few groups.
 class DocumentThread {
 public:
     DocumentThread(BatchOptions options, BatchSink sink)
@@ -92,7 +94,9 @@ public:
         return m_failure;
     }
 
+    // Read once finish() has returned.
     const SubmissionBatcher& batcher() const { return m_batcher; }
+    const SemanticTally& semantics() const { return m_semantics; }
 
 private:
     static constexpr std::size_t kWaitingGroups = 2;
@@ -121,8 +125,10 @@ private:
                     m_waiting.pop_front();
                 }
                 m_changed.notify_all();
-                for (auto& claim : group)
+                for (auto& claim : group) {
+                    m_semantics.add(claim);
                     if (auto ok = m_batcher.add(std::move(claim)); !ok) return fail(std::move(ok));
+                }
             }
             if (!m_stop)
                 if (auto ok = m_batcher.finish(); !ok) fail(std::move(ok));
@@ -141,6 +147,7 @@ private:
 
     std::size_t m_groupSize;
     SubmissionBatcher m_batcher;  // used by the document thread only
+    SemanticTally m_semantics;    // likewise
     std::vector<SubmissionClaim> m_group;  // filled by the calling thread
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -169,7 +176,6 @@ Result<SubmissionFilesResult> writeSubmissionFiles(store::Store& store, std::str
     if (!staging) return staging.errorValue();
 
     SubmissionFilesResult result;
-    SemanticTally semantics;
     std::int64_t claimCount = 0;
     DocumentThread documents(
         BatchOptions{facilityId, options.batchSize, options.dispositionFlag, options.maxBytes},
@@ -185,14 +191,15 @@ Result<SubmissionFilesResult> writeSubmissionFiles(store::Store& store, std::str
         store, workspaceId,
         [&](SubmissionClaim& claim) {
             ++claimCount;
-            semantics.add(claim);
             return documents.add(std::move(claim));
         },
         progress);
     if (!built) return built.errorValue();
     if (claimCount == 0) return R::failure(kNoSubmissionEncountersMessage);
-    if (auto ok = semantics.verdict("Submission"); !ok) return ok.errorValue();
-    if (auto ok = documents.finish(); !ok) return ok.errorValue();
+    const auto written = documents.finish();
+    // Semantic errors outrank a failed batch: they are what the analyst must fix first.
+    if (auto ok = documents.semantics().verdict("Submission"); !ok) return ok.errorValue();
+    if (!written) return written.errorValue();
 
     if (progress) progress->report({"Saving files", "", 0, static_cast<std::int64_t>(result.files.size())});
     for (const auto& file : result.files) {
@@ -201,7 +208,8 @@ Result<SubmissionFilesResult> writeSubmissionFiles(store::Store& store, std::str
         if (ec) return R::failure((options.outDir / file.filename).string() + ": " + ec.message(), ErrorKind::Io);
     }
     result.summary = documents.batcher().summary();
-    result.warningCount = semantics.warningCount();
+    result.warningCount = documents.semantics().warningCount();
+    if (const auto period = activePeriodRange(store, workspaceId)) result.periodYear = period->year;
     return result;
 }
 

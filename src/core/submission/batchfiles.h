@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,7 @@ struct SubmissionFilesResult {
     std::vector<SubmissionFile> files;  // in batch order
     SubmissionSummary summary;          // of all batches
     std::int64_t warningCount = 0;      // semantic warnings (logged)
+    std::optional<std::int64_t> periodYear;  // the active period the encounters were chosen by, if any
 };
 
 // Builds the workspace's submission claims (one at a time), checks their

@@ -144,7 +144,7 @@ Status forEachSubmissionClaim(store::Store& store, std::string_view workspaceId,
                               Progress<ProgressSnapshot>* progress) {
     if (progress) progress->report({"Reading claims", "", 0, 0});
     const auto period = activePeriodRange(store, workspaceId);
-    const auto inputs = SubmissionInputs::load(store, workspaceId);
+    const auto inputs = SubmissionInputs::load(store, workspaceId, progress);
     const store::IndexKey ws{store::iv(workspaceId)};
     const std::int64_t total = store.countWhere<Encounter>("workspaceId", ws);
 

@@ -27,8 +27,8 @@ using SubmissionClaimVisitor = std::function<Status(SubmissionClaim& claim)>;
 // claims are never all in memory. Encounters of WIP categories 2 and 3 and,
 // with an active period, encounters whose claim ends outside it are left out.
 // When a later encounter fails, the claims visited before it must be thrown
-// away by the caller. Progress reports the encounters read ("Reading claims",
-// then "Building claims" with done and total).
+// away by the caller. Progress reports the claims read ("Reading claims") and
+// then the encounters ("Building claims"), each with done and total.
 Status forEachSubmissionClaim(store::Store& store, std::string_view workspaceId, const SubmissionClaimVisitor& visit,
                               Progress<ProgressSnapshot>* progress = nullptr);
 

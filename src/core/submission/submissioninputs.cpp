@@ -2,12 +2,12 @@
 
 #include "common/text.h"
 #include "common/timeutil.h"
-#include "store/keyorder.h"
 #include "store/records/claimrecords.h"
 #include "store/records/pipelinerecords.h"
 #include "store/records/workspacerecords.h"
 #include "store/recordkeys.h"
 #include "store/workspaces.h"
+#include "submission/decodeahead.h"
 #include "submission/principalprocedure.h"
 
 #include <algorithm>
@@ -23,7 +23,7 @@ std::optional<PeriodRange> activePeriodRange(store::Store& store, std::string_vi
     const auto start = timeutil::parseIsoUtc(period->startDate);
     const auto end = timeutil::parseIsoUtc(period->endDate);
     if (!start || !end) return std::nullopt;
-    return PeriodRange{*start, *end};
+    return PeriodRange{period->year, *start, *end};
 }
 
 std::string_view SubmissionInputs::keep(std::string_view text) {
@@ -93,16 +93,27 @@ void SubmissionInputs::addMinutes(const store::EncounterMinutes& m) {
     minutes.anaesthesia = m.anaesthesiaMinutes.value_or(0);
 }
 
-std::unique_ptr<SubmissionInputs> SubmissionInputs::load(store::Store& store, std::string_view workspaceId) {
+std::unique_ptr<SubmissionInputs> SubmissionInputs::load(store::Store& store, std::string_view workspaceId,
+                                                         Progress<ProgressSnapshot>* progress) {
     std::unique_ptr<SubmissionInputs> in(new SubmissionInputs());
     const store::IndexKey ws{store::iv(workspaceId)};
     in->loadSpecialties(store, ws);
     const auto claimRows = static_cast<std::size_t>(store.countWhere<store::Claim>("workspaceId", ws));
     in->m_claims.reserve(claimRows);
     in->m_claimIndex.reserve(claimRows);
-    // Key order: the first row met for a claim ID is its earliest import.
-    store::forEachWhereInKeyOrder<store::Claim>(store, "workspaceId", ws,
-                                                [&](const store::Claim& c) { in->addClaimRow(c); });
+    constexpr std::int64_t kReportEvery = 10000;
+    std::int64_t read = 0;
+    // Key order: the first row met for a claim ID is its earliest import. The
+    // rows are decoded and digested on a second thread, in the order read.
+    DecodeOnSecondThread<store::Claim> digest([&](const store::Claim& c) { in->addClaimRow(c); });
+    store.rawQuery(store::RecordTraits<store::Claim>::table, "workspaceId", ws, store::Store::QueryOrder::KeyWalk,
+                   [&](std::string_view, std::string_view body) {
+                       digest.push(body);
+                       if (progress && ++read % kReportEvery == 0)
+                           progress->report({"Reading claims", "", read, static_cast<std::int64_t>(claimRows)});
+                       return true;
+                   });
+    digest.finish();
     store.forEachWhere<store::EncounterMinutes>("workspaceId", ws,
                                                 [&](const store::EncounterMinutes& m) { in->addMinutes(m); });
     return in;

@@ -7,6 +7,7 @@
 // fields the submission uses, with its texts in one pool, rather than as the
 // stored record with its activity list.
 
+#include "common/progress.h"
 #include "store/records/claimrecords.h"
 #include "store/store.h"
 
@@ -23,6 +24,7 @@ namespace orvane::submission {
 
 // The active period of a workspace as instants (epoch ms).
 struct PeriodRange {
+    std::int64_t year = 0;
     std::int64_t start = 0;
     std::int64_t end = 0;
 };
@@ -65,8 +67,10 @@ struct ClaimDigest {
 class SubmissionInputs {
 public:
     // Reads the workspace's clinician mappings, claims (in ascending record-id
-    // order) and minutes. Store failures throw StoreError.
-    static std::unique_ptr<SubmissionInputs> load(store::Store& store, std::string_view workspaceId);
+    // order) and minutes, reporting the claims read ("Reading claims", done of
+    // total). Store failures throw StoreError.
+    static std::unique_ptr<SubmissionInputs> load(store::Store& store, std::string_view workspaceId,
+                                                  Progress<ProgressSnapshot>* progress = nullptr);
 
     // The same for the claims of a few claim IDs only (resubmissions).
     static std::unique_ptr<SubmissionInputs> loadFor(store::Store& store, std::string_view workspaceId,

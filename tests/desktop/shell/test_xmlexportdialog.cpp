@@ -29,9 +29,9 @@ void answerDialog(std::optional<QString> path) {
         }
         if (path) {
             dialog->selectFile(*path);
-            dialog->accept();
+            QMetaObject::invokeMethod(dialog, "accept");
         } else {
-            dialog->reject();
+            QMetaObject::invokeMethod(dialog, "reject");
         }
     });
 }

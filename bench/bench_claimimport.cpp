@@ -9,7 +9,11 @@
 // ORVANE_BENCH_DIR the scratch folder (default the system temp folder).
 
 #include "claims/claimimport.h"
+#include "claims/claimreader.h"
+#include "claims/claimrecord.h"
 #include "claims/claimscanner.h"
+#include "claims/runsets.h"
+#include "claims/scansink.h"
 #include "common/timeutil.h"
 #include "store/store.h"
 #include "support/claimgenerator.h"
@@ -153,7 +157,7 @@ void BM_ParseAndBuildOnly(benchmark::State& state) {
         return;
     }
     const auto& doc = docs->front();
-    struct Sink final : orvane::claims::detail::ScanSink {
+    struct Sink final : orvane::claims::ScanSink {
         orvane::store::Claim record;
         std::int64_t claims = 0;
         void counted(std::int64_t) override {}
@@ -161,8 +165,8 @@ void BM_ParseAndBuildOnly(benchmark::State& state) {
         void warning(std::string) override {}
         void newClinician(std::string_view) override {}
         void newCode(int, std::string_view) override {}
-        void claim(const orvane::claims::detail::ClaimView& c) override {
-            orvane::claims::detail::buildClaimRecord("ws-bench", "cimp-1", c, "2024-01-01T00:00:00.000Z", record);
+        void claim(const orvane::claims::ParsedClaim& c) override {
+            orvane::claims::buildClaimRecord("ws-bench", "cimp-1", c, "2024-01-01T00:00:00.000Z", record);
             ++claims;
         }
     };
@@ -170,11 +174,11 @@ void BM_ParseAndBuildOnly(benchmark::State& state) {
     warmPageCache(f.path);
     for (auto _ : state) {
         Sink sink;
-        orvane::claims::detail::ClaimReader reader;
-        orvane::claims::detail::RunSets sets;
+        orvane::claims::ClaimReader reader;
+        orvane::claims::RunSets sets;
         // The file is read as it is scanned, as the import does.
-        orvane::claims::detail::DocumentWindow window(doc.file, doc.filename);
-        orvane::claims::detail::scanDocument(window, reader, sets, sink);
+        orvane::claims::DocumentWindow window(doc.file, doc.filename);
+        orvane::claims::scanDocument(window, reader, sets, sink);
         claims += sink.claims;
     }
     state.counters["claims_per_s"] = benchmark::Counter(static_cast<double>(claims), benchmark::Counter::kIsRate);

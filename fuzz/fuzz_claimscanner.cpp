@@ -5,8 +5,12 @@
 // sanitizer findings it checks that every stored record is valid JSON text with
 // valid UTF-8, and that a scan never cuts more claims than it counted.
 
-#include "claims/claimimport.h"
+#include "claims/claimformats.h"
+#include "claims/claimreader.h"
+#include "claims/claimrecord.h"
 #include "claims/claimscanner.h"
+#include "claims/runsets.h"
+#include "claims/scansink.h"
 #include "store/describe.h"
 #include "store/records/claimrecords.h"
 
@@ -19,7 +23,7 @@ namespace {
 
 using namespace orvane::claims;
 
-struct CheckingSink final : detail::ScanSink {
+struct CheckingSink final : ScanSink {
     orvane::store::Claim record;
     std::int64_t countedTotal = 0;
     std::int64_t claims = 0;
@@ -28,9 +32,9 @@ struct CheckingSink final : detail::ScanSink {
     void warning(std::string) override {}
     void newClinician(std::string_view) override {}
     void newCode(int, std::string_view) override {}
-    void claim(const detail::ClaimView& c) override {
+    void claim(const ParsedClaim& c) override {
         ++claims;
-        detail::buildClaimRecord("ws", "imp", c, "2024-01-01T00:00:00.000Z", record);
+        buildClaimRecord("ws", "imp", c, "2024-01-01T00:00:00.000Z", record);
         if (!orvane::store::Json::accept(record.activitiesJson)) std::abort();
         // Throws (and so fails the run) on invalid UTF-8 anywhere in the record.
         (void)orvane::store::toJson(record).dump();
@@ -39,11 +43,13 @@ struct CheckingSink final : detail::ScanSink {
 
 void scan(std::string_view text) {
     CheckingSink sink;
-    detail::ClaimReader reader;
-    detail::RunSets sets;
-    detail::scanDocument(text, reader, sets, sink);
+    ClaimReader reader;
+    RunSets sets;
+    DocumentWindow window(text);
+    scanDocument(window, reader, sets, sink);
     if (sink.claims > sink.countedTotal) std::abort();
-    if (countClaimElements(text) != sink.countedTotal) std::abort();
+    DocumentWindow again(text);
+    if (countClaimElements(again) != sink.countedTotal) std::abort();
 }
 
 }  // namespace

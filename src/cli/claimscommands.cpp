@@ -5,6 +5,8 @@
 #include "common/platform.h"
 
 #include "claims/claimimport.h"
+#include "claims/claimstatistics.h"
+#include "claims/claimstatus.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "store/store.h"
@@ -49,7 +51,7 @@ public:
         m_last.clinicians = static_cast<std::int64_t>(p.clinicianIds.size());
         if (!m_enabled) return;
         const std::int64_t now = timeutil::nowEpochMs();
-        const bool final = p.phase == "complete" || p.phase == "error";
+        const bool final = p.finished();
         if (!final && now - m_drawnAt < 100 && p.phase == m_phase) return;
         m_drawnAt = now;
         m_phase = p.phase;
@@ -69,20 +71,15 @@ public:
 private:
     bool m_enabled;
     std::int64_t m_drawnAt = 0;
-    std::string m_phase;
+    claims::ImportPhase m_phase = claims::ImportPhase::Starting;
     Last m_last;
 };
-
-std::string seconds(std::int64_t ms) {
-    const std::int64_t tenths = (ms + 50) / 100;
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "s";
-}
 
 std::string summaryText(const claims::ImportResult& r) {
     std::string out = r.errors.empty() ? "Import Successful\n" : "Import Completed with Errors\n";
     out += "  Claims Imported:   " + text::groupDigits(r.claimsImported) + "\n";
     out += "  Unique Clinicians: " + text::groupDigits(static_cast<std::int64_t>(r.clinicianIds.size())) + "\n";
-    out += "  Duration:          " + seconds(r.durationMs) + "\n";
+    out += "  Duration:          " + claims::secondsText(r.durationMs) + "\n";
     out += "  Import ID:         " + r.import.id + " (" + r.import.status + ")\n";
     if (!r.errors.empty()) {
         out += std::to_string(r.errors.size()) + " error(s):\n";
@@ -138,14 +135,14 @@ void addClaimsCommands(CLI::App& app, Context& ctx) {
         options.abortSignal = &g_cancel;
         auto result = claims::importClaimFiles(ctx.store(), files, options);
         if (!result) {
-            if (g_cancel.requested() && result.error() == "Import cancelled") {
+            if (result.cancelled()) {
                 const auto& last = progress.last();
                 ctx.emit(Json{{"cancelled", true},
                               {"claimsStored", last.claimsPersisted},
                               {"clinicians", last.clinicians}},
                          "Import cancelled by user: " + text::groupDigits(last.claimsPersisted) +
                              " claims stored, " + text::groupDigits(last.clinicians) + " clinicians met.");
-                throw CliError("Import cancelled", kExitCancelled);
+                throw CliError(result.error(), kExitCancelled);
             }
             throw CliError(result.error());
         }
@@ -173,9 +170,12 @@ void addClaimsCommands(CLI::App& app, Context& ctx) {
         std::snprintf(amounts, sizeof amounts, "Total Gross: AED %.2f\nTotal Net:   AED %.2f", s.totalGross,
                       s.totalNet);
         std::string out = text::groupDigits(s.total) + " claims in database\n";
-        out += "  pending " + text::groupDigits(s.byStatus.at("pending")) + ", mapped " +
-               text::groupDigits(s.byStatus.at("mapped")) + ", costed " + text::groupDigits(s.byStatus.at("costed")) +
-               ", error " + text::groupDigits(s.byStatus.at("error")) + "\n";
+        std::string statuses;
+        for (const std::string_view status : claims::kClaimStatuses) {
+            if (!statuses.empty()) statuses += ", ";
+            statuses += std::string(status) + " " + text::groupDigits(s.withStatus(status));
+        }
+        out += "  " + statuses + "\n";
         if (!types.empty()) out += "By encounter type: " + types + "\n";
         out += amounts;
         ctx.emit(j, out);

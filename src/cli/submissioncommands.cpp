@@ -99,7 +99,8 @@ struct FileVerdict {
 };
 
 FileVerdict validateFile(const std::string& file) {
-    FileVerdict v{file};
+    FileVerdict v;
+    v.file = file;
     auto text = host::readWholeFile(file, host::kMaxValidatedXmlBytes);
     if (!text) {
         v.message = text.error();

@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "store/records/workspacerecords.h"
+#include "store/storagestats.h"
 #include "store/store.h"
 #include "store/workspaces.h"
 
@@ -276,7 +277,7 @@ void addStoreCommands(CLI::App& app, Context& ctx) {
     st->require_subcommand(1);
 
     st->add_subcommand("stats", "Record counts and storage used")->callback([&ctx] {
-        const auto s = ctx.store().getStorageStats();
+        const auto s = store::getStorageStats(ctx.store());
         Json j{{"costCenters", s.costCenters}, {"glAccounts", s.glAccounts}, {"glStagingRows", s.glStagingRows},
                {"encounters", s.encounters},   {"allocationConfigs", s.allocationConfigs},
                {"periods", s.periods},         {"storageUsed", s.storageUsed}};

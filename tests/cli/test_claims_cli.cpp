@@ -1,4 +1,5 @@
 #include "cli/clirunner.h"
+#include "support/claimfiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -8,31 +9,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
+#include <thread>
 
 using orvane::testing::runCli;
+using orvane::testing::submissionOf;
 using orvane::testing::TempDir;
+using orvane::testing::writeBytes;
 using Json = nlohmann::json;
 
 extern char** environ;
 
 namespace {
 
-std::string claim(const std::string& id) {
-    return "<Claim><ID>" + id +
-           "</ID><ProviderID>PR</ProviderID><Gross>100</Gross><Net>90</Net><Encounter><Type>3</Type>"
-           "<Start>01/02/2024 09:30</Start></Encounter><Activity><Type>3</Type><Code>99213</Code>"
-           "<Clinician>D1</Clinician></Activity></Claim>";
+// Whether a signal sent to a process is still waiting to be handled by it.
+bool signalPending(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const unsigned long long bit = 1ull << (signal - 1);
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+            if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
+    return false;
 }
-
-std::string submission(int n) {
-    std::string s = "<Claim.Submission>";
-    for (int i = 1; i <= n; ++i) s += claim("C" + std::to_string(i));
-    return s + "</Claim.Submission>";
-}
-
-void write(const std::filesystem::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 void createWorkspace(const TempDir& dir) {
     const auto r = runCli(dir.path(), "workspace create --name W --facility-id DOH-1");
@@ -44,13 +44,13 @@ void createWorkspace(const TempDir& dir) {
 TEST(ClaimsCli, ImportThenStats) {
     TempDir dir;
     createWorkspace(dir);
-    write(dir.path() / "a.xml", submission(1500));
+    writeBytes(dir.path() / "a.xml", submissionOf(1500));
     const auto r = runCli(dir.path(), "--json claims import '" + (dir.path() / "a.xml").string() + "' --batch-size 500");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto j = Json::parse(r.out);
     EXPECT_EQ(j["claimsImported"], 1500);
     EXPECT_EQ(j["import"]["status"], "processed");
-    EXPECT_EQ(j["clinicianIds"], Json::array({"D1"}));
+    EXPECT_EQ(j["clinicianIds"], Json::array({"D100"}));
     EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no progress line when not on a terminal";
 
     const auto text = runCli(dir.path(), "claims import '" + (dir.path() / "a.xml").string() + "'");
@@ -63,21 +63,30 @@ TEST(ClaimsCli, ImportThenStats) {
     const auto s = Json::parse(stats.out);
     EXPECT_EQ(s["total"], 3000);
     EXPECT_EQ(s["byStatus"]["pending"], 3000);
-    EXPECT_EQ(s["byEncounterType"]["3"], 3000);
-    EXPECT_DOUBLE_EQ(s["totalNet"].get<double>(), 270000.0);
+    EXPECT_EQ(s["byEncounterType"], Json({{"1", 3000}}));
+    EXPECT_DOUBLE_EQ(s["totalNet"].get<double>(), 421500.0);
+
+    const auto statsText = runCli(dir.path(), "claims stats");
+    ASSERT_EQ(statsText.exitCode, 0) << statsText.err;
+    EXPECT_EQ(statsText.out,
+              "3,000 claims in database\n"
+              "  pending 3,000, mapped 0, costed 0, error 0\n"
+              "By encounter type: 1: 3,000\n"
+              "Total Gross: AED 451500.00\n"
+              "Total Net:   AED 421500.00\n");
 }
 
 TEST(ClaimsCli, FailuresAndClaimErrors) {
     TempDir dir;
     createWorkspace(dir);
-    write(dir.path() / "noise.bin", "not a claim file");
+    writeBytes(dir.path() / "noise.bin", "not a claim file");
     const auto bad = runCli(dir.path(), "claims import '" + (dir.path() / "noise.bin").string() + "'");
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.err.find("error: Unknown file format: noise.bin. Please use XML, GZIP, or ZIP files."),
               std::string::npos)
         << bad.err;
 
-    write(dir.path() / "partly.xml", submission(2) + "<Claim><ID>X</ID>");
+    writeBytes(dir.path() / "partly.xml", submissionOf(2) + "<Claim><ID>X</ID>");
     const auto partly = runCli(dir.path(), "claims import '" + (dir.path() / "partly.xml").string() + "'");
     EXPECT_EQ(partly.exitCode, 1);
     EXPECT_NE(partly.out.find("Import Completed with Errors"), std::string::npos) << partly.out;
@@ -114,10 +123,11 @@ TEST(ClaimsCli, InterruptCancelsTheImport) {
 
     const int fd = ::open(fifo.c_str(), O_WRONLY);  // returns once the import has opened the file
     ASSERT_GE(fd, 0);
-    ::usleep(100 * 1000);
     ::kill(pid, SIGINT);
-    ::usleep(100 * 1000);
-    const std::string text = submission(50);
+    // The claims are written only once the import has taken the interrupt.
+    for (int i = 0; i < 1000 && signalPending(pid, SIGINT); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(signalPending(pid, SIGINT));
+    const std::string text = submissionOf(50);
     ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     ::close(fd);
     int status = 0;
@@ -126,7 +136,7 @@ TEST(ClaimsCli, InterruptCancelsTheImport) {
     EXPECT_EQ(WEXITSTATUS(status), 130);
     std::ifstream in(outFile);
     const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(out.find("Import cancelled by user: 0 claims stored"), std::string::npos) << out;
+    EXPECT_EQ(out, "Import cancelled by user: 0 claims stored, 0 clinicians met.\n");
 
     const auto stats = runCli(dir.path(), "--json claims stats");
     EXPECT_EQ(Json::parse(stats.out)["total"], 0);

@@ -1,7 +1,7 @@
-// Claim file formats: detection by name, reading, gunzip and ZIP entries.
+#include "claims/claimformats.h"
 
-#include "claims/claimimport.h"
 #include "claims/claimscanner.h"
+#include "claims/tokensearch.h"
 
 #include "common/platform.h"
 #include "common/text.h"
@@ -34,48 +34,31 @@ bool endsWithNoCase(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && text::iequals(s.substr(s.size() - suffix.size()), suffix);
 }
 
-std::string tooLarge(const std::string& name) {
-    return name + " is larger than " + std::to_string(kMaxDecompressedBytes >> 30) + " GB when decompressed";
+Error tooLarge(const std::string& name) {
+    return makeError(ErrorKind::InvalidInput,
+                     name + " is larger than " + std::to_string(kMaxDecompressedBytes >> 30) + " GB when decompressed");
 }
+
+Error unknownFormat(const std::string& name) {
+    return makeError(ErrorKind::InvalidInput,
+                     "Unknown file format: " + name + ". Please use XML, GZIP, or ZIP files.");
+}
+
+Error unreadable(const std::string& name, const std::string& why) {
+    return makeError(ErrorKind::Io, "Cannot read " + name + ": " + why);
+}
+
+// Whether a text holds claim text at all.
+bool mentionsClaims(std::string_view text) { return findToken(text, 0, kClaimOpen) != std::string_view::npos; }
 
 }  // namespace
-
-DocumentText DocumentText::withRoom(std::size_t size) {
-    DocumentText t;
-    t.m_room = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
-    t.m_size = size;
-    return t;
-}
-
-void DocumentText::grow(std::size_t size, std::size_t keep) {
-    keep = std::min({keep, size, this->size()});
-    DocumentText bigger = withRoom(size);
-    std::memcpy(bigger.data(), data(), keep);
-    *this = std::move(bigger);
-}
-
-void DocumentText::truncate(std::size_t size) {
-    size = std::min(size, this->size());
-    if (!m_room) {
-        m_text.resize(size);
-        return;
-    }
-    if (size < m_size / 2) {
-        // Most of the room would stand unused: keep a copy of what was written.
-        DocumentText fitted = withRoom(size);
-        std::memcpy(fitted.data(), data(), size);
-        *this = std::move(fitted);
-        return;
-    }
-    m_size = size;
-}
 
 namespace {
 
 Result<std::string> readWholeFile(const ClaimFile& file) {
     if (file.data) return *file.data;
     std::FILE* f = std::fopen(file.path.string().c_str(), "rb");
-    if (!f) return Result<std::string>::failure("Cannot read " + file.name + ": " + std::strerror(errno));
+    if (!f) return unreadable(file.name, std::strerror(errno));
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(f, &std::fclose);
     std::error_code ec;
     const auto size = std::filesystem::file_size(file.path, ec);
@@ -89,7 +72,7 @@ Result<std::string> readWholeFile(const ClaimFile& file) {
     std::vector<char> chunk(1 << 20);
     std::size_t n;
     while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) out.append(chunk.data(), n);
-    if (std::ferror(f)) return Result<std::string>::failure("Cannot read " + file.name + ": read error");
+    if (std::ferror(f)) return unreadable(file.name, "read error");
     return out;
 }
 
@@ -130,7 +113,7 @@ std::string gzipFault(std::string_view in) {
 // whole member at once, several times faster than zlib's streaming inflate.
 Result<DocumentText> gunzip(std::string_view in, const std::string& name) {
     const auto fail = [&](const std::string& why) {
-        return Result<DocumentText>::failure("Cannot decompress " + name + ": " + why);
+        return Result<DocumentText>::failure("Cannot decompress " + name + ": " + why, ErrorKind::InvalidInput);
     };
     if (in.size() < 18 || static_cast<unsigned char>(in[0]) != 0x1f || static_cast<unsigned char>(in[1]) != 0x8b)
         return fail("not gzip data");
@@ -168,7 +151,7 @@ Result<DocumentText> gunzip(std::string_view in, const std::string& name) {
         libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
     if (!d) {
         stopBacking();
-        return fail("out of memory");
+        return Result<DocumentText>::failure("Cannot decompress " + name + ": out of memory", ErrorKind::Io);
     }
     std::size_t used = 0;
     std::size_t at = 0;  // start of the member being decompressed
@@ -180,7 +163,7 @@ Result<DocumentText> gunzip(std::string_view in, const std::string& name) {
         stopBacking();
         if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) {
             // The guess was short (several members, or more than 4 GiB): grow and redo this member.
-            if (out.size() >= kMaxDecompressedBytes) return Result<DocumentText>::failure(tooLarge(name));
+            if (out.size() >= kMaxDecompressedBytes) return tooLarge(name);
             out.grow(static_cast<std::size_t>(
                          std::min<std::uint64_t>(static_cast<std::uint64_t>(out.size()) * 2, kMaxDecompressedBytes)),
                      used);
@@ -205,7 +188,8 @@ struct ZipCloser {
 
 Result<std::vector<ClaimDocument>> readZip(const ClaimFile& file, const std::string& bytes) {
     const auto fail = [&](const std::string& why) {
-        return Result<std::vector<ClaimDocument>>::failure("Cannot read ZIP archive " + file.name + ": " + why);
+        return Result<std::vector<ClaimDocument>>::failure("Cannot read ZIP archive " + file.name + ": " + why,
+                                                           ErrorKind::InvalidInput);
     };
     zip_error_t err;
     zip_error_init(&err);
@@ -252,7 +236,7 @@ Result<std::vector<ClaimDocument>> readZip(const ClaimFile& file, const std::str
         while (true) {
             if (doc.content.size() - used < (1u << 16)) {
                 const std::uint64_t want = std::max<std::uint64_t>(doc.content.size() * 2, used + (1u << 20));
-                if (total + used >= kMaxDecompressedBytes) return Result<std::vector<ClaimDocument>>::failure(tooLarge(file.name));
+                if (total + used >= kMaxDecompressedBytes) return tooLarge(file.name);
                 doc.content.grow(static_cast<std::size_t>(std::min<std::uint64_t>(want, kMaxDecompressedBytes - total)),
                                  used);
             }
@@ -265,7 +249,7 @@ Result<std::vector<ClaimDocument>> readZip(const ClaimFile& file, const std::str
         total += used;
         docs.push_back(std::move(doc));
     }
-    if (docs.empty()) return Result<std::vector<ClaimDocument>>::failure("No XML files found in ZIP archive");
+    if (docs.empty()) return makeError(ErrorKind::InvalidInput, "No XML files found in ZIP archive");
     return docs;
 }
 
@@ -285,31 +269,23 @@ ClaimFile ClaimFile::fromBytes(std::string name, std::string bytes) {
     return f;
 }
 
-std::uint64_t ClaimFile::size() const {
-    if (data) return data->size();
-    std::error_code ec;
-    const auto s = std::filesystem::file_size(path, ec);
-    return ec ? 0 : static_cast<std::uint64_t>(s);
-}
-
-std::string detectClaimFileFormat(std::string_view fileName) {
-    if (endsWithNoCase(fileName, ".xml")) return "xml";
-    if (endsWithNoCase(fileName, ".gz") || endsWithNoCase(fileName, ".gzip")) return "gzip";
-    if (endsWithNoCase(fileName, ".zip")) return "zip";
-    return "unknown";
+ClaimFileFormat detectClaimFileFormat(std::string_view fileName) {
+    if (endsWithNoCase(fileName, ".xml")) return ClaimFileFormat::Xml;
+    if (endsWithNoCase(fileName, ".gz") || endsWithNoCase(fileName, ".gzip")) return ClaimFileFormat::Gzip;
+    if (endsWithNoCase(fileName, ".zip")) return ClaimFileFormat::Zip;
+    return ClaimFileFormat::Unknown;
 }
 
 Result<std::vector<ClaimDocument>> extractClaimDocuments(const ClaimFile& file,
-                                                         const std::function<void(const std::string&)>& onPhase) {
-    using R = Result<std::vector<ClaimDocument>>;
-    if (onPhase) onPhase("decompressing");
-    const std::string format = detectClaimFileFormat(file.name);
+                                                         const std::function<void(ImportPhase)>& onPhase) {
+    if (onPhase) onPhase(ImportPhase::Decompressing);
+    const ClaimFileFormat format = detectClaimFileFormat(file.name);
     std::error_code regularError;
-    if (format == "xml" && !file.data && std::filesystem::is_regular_file(file.path, regularError)) {
+    if (format == ClaimFileFormat::Xml && !file.data && std::filesystem::is_regular_file(file.path, regularError)) {
         // Read while it is scanned (twice: counted first), so it has to be a
         // file that can be read again; here it only has to be readable.
         std::FILE* f = std::fopen(file.path.string().c_str(), "rb");
-        if (!f) return R::failure("Cannot read " + file.name + ": " + std::strerror(errno));
+        if (!f) return unreadable(file.name, std::strerror(errno));
         std::fclose(f);
         std::vector<ClaimDocument> docs;
         ClaimDocument doc;
@@ -319,19 +295,15 @@ Result<std::vector<ClaimDocument>> extractClaimDocuments(const ClaimFile& file,
         return docs;
     }
     auto bytes = readWholeFile(file);
-    if (!bytes) {
-        if (format == "unknown")
-            return R::failure("Unknown file format: " + file.name + ". Please use XML, GZIP, or ZIP files.");
-        return R::failure(bytes.error());
-    }
+    if (!bytes) return format == ClaimFileFormat::Unknown ? unknownFormat(file.name) : bytes.errorValue();
     std::vector<ClaimDocument> docs;
-    if (format == "xml") {
+    if (format == ClaimFileFormat::Xml) {
         docs.push_back({file.name, std::move(*bytes), {}});
         return docs;
     }
-    if (format == "gzip") {
+    if (format == ClaimFileFormat::Gzip) {
         auto text = gunzip(*bytes, file.name);
-        if (!text) return R::failure(text.error());
+        if (!text) return text.errorValue();
         std::string name = file.name;
         if (endsWithNoCase(name, ".gz")) name.resize(name.size() - 3);
         bytes->clear();
@@ -339,20 +311,20 @@ Result<std::vector<ClaimDocument>> extractClaimDocuments(const ClaimFile& file,
         docs.push_back({std::move(name), std::move(*text), {}});
         return docs;
     }
-    if (format == "zip") return readZip(file, *bytes);
+    if (format == ClaimFileFormat::Zip) return readZip(file, *bytes);
 
     // Unknown name: claim text as it is, else claim text after gunzip.
     const std::string_view raw = *bytes;
-    if (detail::findToken(raw, 0, "<Claim") != std::string_view::npos) {
+    if (mentionsClaims(raw)) {
         docs.push_back({file.name, std::move(*bytes), {}});
         return docs;
     }
     auto text = gunzip(raw, file.name);
-    if (text && detail::findToken(*text, 0, "<Claim") != std::string_view::npos) {
+    if (text && mentionsClaims(*text)) {
         docs.push_back({file.name, std::move(*text), {}});
         return docs;
     }
-    return R::failure("Unknown file format: " + file.name + ". Please use XML, GZIP, or ZIP files.");
+    return unknownFormat(file.name);
 }
 
 }  // namespace orvane::claims

@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace orvane::claims::detail {
+namespace orvane::claims {
 
 namespace {
 
@@ -317,4 +317,4 @@ const char* XmlFragment::parse(char* text, std::size_t size) {
     return nullptr;
 }
 
-}  // namespace orvane::claims::detail
+}  // namespace orvane::claims

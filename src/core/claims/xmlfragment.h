@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane::claims::detail {
+namespace orvane::claims {
 
 class XmlFragment {
 public:
@@ -50,4 +50,4 @@ private:
     bool m_rootClosed = false;
 };
 
-}  // namespace orvane::claims::detail
+}  // namespace orvane::claims

@@ -1,246 +1,14 @@
 #include "store/store.h"
 
-#include "common/log.h"
-#include "store/walcheckpointer.h"
-#include "store/walwritebuffer.h"
-
-#include <sqlite3.h>
+#include "store/internal/connection.h"
+#include "store/internal/schemaupgrade.h"
+#include "store/internal/walwritebuffer.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <system_error>
-#include <unordered_map>
 
 namespace orvane::store {
-
-namespace {
-
-std::string sqlName(std::string_view name) {
-    // Names come from the schema only, never from outside input.
-    std::string out = "\"";
-    out += name;
-    out += '"';
-    return out;
-}
-
-std::string physicalIndexName(const TableDef& t, const IndexDef& ix) {
-    std::string out = "ix_" + t.name;
-    for (const auto& f : ix.fields) out += "_" + f;
-    return out;
-}
-
-}  // namespace
-
-struct Store::Impl {
-    sqlite3* db = nullptr;
-    int version = 0;
-    std::unordered_map<std::string, sqlite3_stmt*> statements;
-    std::map<std::string, std::vector<std::string>, std::less<>> columns;  // table -> indexed columns
-    std::unique_ptr<WalCheckpointer> checkpointer;
-
-    ~Impl() {
-        checkpointer.reset();  // its connection closes first, so that ours is the last and cleans up the log
-        for (auto& [sql, st] : statements) sqlite3_finalize(st);
-        if (db) sqlite3_close_v2(db);
-    }
-
-    [[noreturn]] void fail(const std::string& what, int rc = SQLITE_ERROR) const {
-        std::string msg = what;
-        if (db) {
-            msg += ": ";
-            msg += sqlite3_errmsg(db);
-        } else {
-            msg += ": ";
-            msg += sqlite3_errstr(rc);
-        }
-        const int primary = rc & 0xFF;
-        throw StoreError(primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? StoreError::Kind::Corrupt
-                                                                                : StoreError::Kind::Io,
-                         msg);
-    }
-
-    void exec(const std::string& sql) {
-        char* err = nullptr;
-        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-        if (rc != SQLITE_OK) {
-            std::string msg = err ? err : sqlite3_errstr(rc);
-            sqlite3_free(err);
-            throw StoreError((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB ? StoreError::Kind::Corrupt
-                                                                                            : StoreError::Kind::Io,
-                             "SQL failed (" + sql.substr(0, 60) + "): " + msg);
-        }
-    }
-
-    // Runs schema work in one immediate transaction: all of it or none.
-    template <class Body>
-    void schemaTransaction(Body&& body) {
-        exec("BEGIN IMMEDIATE");
-        try {
-            body();
-            exec("COMMIT");
-        } catch (...) {
-            // A failed COMMIT may have ended the transaction already; the first error is the one to report.
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
-    }
-
-    sqlite3_stmt* prepare(const std::string& sql) {
-        if (auto it = statements.find(sql); it != statements.end()) {
-            sqlite3_reset(it->second);
-            sqlite3_clear_bindings(it->second);
-            return it->second;
-        }
-        sqlite3_stmt* st = nullptr;
-        const int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
-                                          nullptr);
-        if (rc != SQLITE_OK) fail("prepare failed", rc);
-        statements.emplace(sql, st);
-        return st;
-    }
-
-    void dropStatements() {
-        for (auto& [sql, st] : statements) sqlite3_finalize(st);
-        statements.clear();
-    }
-
-    std::int64_t queryInt(const std::string& sql) {
-        sqlite3_stmt* st = prepare(sql);
-        const int rc = sqlite3_step(st);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail("query failed", rc);
-        const std::int64_t v = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
-        sqlite3_reset(st);
-        return v;
-    }
-
-    bool tableExists(const std::string& name) {
-        sqlite3_stmt* st = prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");
-        sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
-        const bool exists = sqlite3_step(st) == SQLITE_ROW;
-        sqlite3_reset(st);
-        return exists;
-    }
-
-    std::vector<std::string> indexNames(const std::string& table) {
-        std::vector<std::string> out;
-        sqlite3_stmt* st = prepare(
-            "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name=?1 AND name LIKE 'ix\\_%' ESCAPE '\\' "
-            "ORDER BY name");
-        sqlite3_bind_text(st, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
-        while (sqlite3_step(st) == SQLITE_ROW)
-            out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        sqlite3_reset(st);
-        return out;
-    }
-
-    std::vector<std::string> tableColumns(const std::string& table) {
-        std::vector<std::string> out;
-        sqlite3_stmt* st = prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
-        sqlite3_bind_text(st, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            std::string c = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-            if (c != "id" && c != "body") out.push_back(std::move(c));
-        }
-        sqlite3_reset(st);
-        return out;
-    }
-
-    void createTable(const TableDef& t, int atVersion) {
-        std::string sql = "CREATE TABLE " + sqlName(t.name) + " (id TEXT PRIMARY KEY NOT NULL";
-        for (const auto& c : t.columnsAt(atVersion)) sql += ", " + sqlName(c);
-        sql += ", body BLOB NOT NULL)";
-        exec(sql);
-        for (const auto* ix : t.physicalIndexesAt(atVersion)) createIndex(t, *ix);
-    }
-
-    std::vector<std::string> wantedIndexNames(const TableDef& t) const {
-        std::vector<std::string> wanted;
-        for (const auto* ix : t.physicalIndexesAt(kSchemaVersion)) wanted.push_back(physicalIndexName(t, *ix));
-        std::sort(wanted.begin(), wanted.end());
-        return wanted;
-    }
-
-    // Drops the indexes the current layout no longer has and creates the new ones.
-    void syncIndexes(const TableDef& t) {
-        const auto wanted = wantedIndexNames(t);
-        for (const auto& name : indexNames(t.name))
-            if (!std::binary_search(wanted.begin(), wanted.end(), name)) exec("DROP INDEX " + sqlName(name));
-        for (const auto* ix : t.physicalIndexesAt(kSchemaVersion)) createIndex(t, *ix);
-    }
-
-    // True when every table of a current store has exactly the indexes of the current layout.
-    bool indexesCurrent() {
-        for (const auto& t : tables())
-            if (t.existsAt(version) && indexNames(t.name) != wantedIndexNames(t)) return false;
-        return true;
-    }
-
-    void createIndex(const TableDef& t, const IndexDef& ix) {
-        std::string sql = "CREATE INDEX IF NOT EXISTS " + sqlName(physicalIndexName(t, ix)) + " ON " + sqlName(t.name) + " (";
-        for (std::size_t i = 0; i < ix.fields.size(); ++i) {
-            if (i) sql += ", ";
-            sql += sqlName(ix.fields[i]);
-        }
-        sql += ")";
-        exec(sql);
-    }
-
-    // Planner statistics for the compound indexes led by workspaceId: they say that
-    // a workspace holds many records, so that SQLite serves a query on the second
-    // field alone with a skip-scan over the few workspaces. Real statistics, where
-    // an ANALYZE has written some, are kept.
-    void writePlannerStatistics() {
-        sqlite3_stmt* has = prepare("SELECT 1 FROM sqlite_master WHERE name = 'sqlite_stat1'");
-        const bool exists = sqlite3_step(has) == SQLITE_ROW;
-        sqlite3_reset(has);
-        if (!exists) exec("ANALYZE");  // creates sqlite_stat1; quick on a new store
-        sqlite3_stmt* put = prepare(
-            "INSERT INTO sqlite_stat1 (tbl, idx, stat) SELECT ?1, ?2, ?3 "
-            "WHERE NOT EXISTS (SELECT 1 FROM sqlite_stat1 WHERE tbl = ?1 AND idx = ?2)");
-        for (const auto& t : tables()) {
-            if (!t.existsAt(version)) continue;
-            for (const auto* ix : t.physicalIndexesAt(version)) {
-                if (!ix->compound() || ix->fields[0] != kSkipScanLead) continue;
-                const std::string idx = physicalIndexName(t, *ix);
-                std::string stat = "1000000 100000";
-                for (std::size_t i = 1; i < ix->fields.size(); ++i) stat += " 10";
-                sqlite3_bind_text(put, 1, t.name.data(), static_cast<int>(t.name.size()), SQLITE_STATIC);
-                sqlite3_bind_text(put, 2, idx.data(), static_cast<int>(idx.size()), SQLITE_STATIC);
-                sqlite3_bind_text(put, 3, stat.data(), static_cast<int>(stat.size()), SQLITE_STATIC);
-                const int rc = sqlite3_step(put);
-                sqlite3_reset(put);
-                if (rc != SQLITE_DONE) fail("writing planner statistics failed", rc);
-            }
-        }
-        exec("ANALYZE sqlite_master");  // reloads the statistics
-    }
-
-    void loadColumns() {
-        columns.clear();
-        for (const auto& t : tables())
-            if (t.existsAt(version)) columns[t.name] = tableColumns(t.name);
-    }
-};
-
-class SqliteColumnSink final : public ColumnSink {
-public:
-    // copyText: bind copies of text values (for values that do not outlive the bind call).
-    SqliteColumnSink(sqlite3_stmt* st, int firstParam, bool copyText = false)
-        : m_st(st), m_first(firstParam), m_copyText(copyText) {}
-    void null(int c) override { sqlite3_bind_null(m_st, m_first + c); }
-    void integer(int c, std::int64_t v) override { sqlite3_bind_int64(m_st, m_first + c, v); }
-    void real(int c, double v) override { sqlite3_bind_double(m_st, m_first + c, v); }
-    void text(int c, std::string_view v) override {
-        sqlite3_bind_text(m_st, m_first + c, v.data(), static_cast<int>(v.size()),
-                          m_copyText ? SQLITE_TRANSIENT : SQLITE_STATIC);
-    }
-
-private:
-    sqlite3_stmt* m_st;
-    int m_first;
-    bool m_copyText;
-};
 
 namespace {
 
@@ -256,22 +24,6 @@ void bindKey(sqlite3_stmt* st, int param, const IndexValue& v) {
         },
         v);
 }
-
-std::string_view columnText(sqlite3_stmt* st, int col) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st, col))) : std::string_view();
-}
-
-std::string_view columnBlob(sqlite3_stmt* st, int col) {
-    const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
-    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st, col))) : std::string_view();
-}
-
-// Keeps a statement from holding its read snapshot after an early exit.
-struct ResetGuard {
-    sqlite3_stmt* st;
-    ~ResetGuard() { sqlite3_reset(st); }
-};
 
 }  // namespace
 
@@ -295,7 +47,7 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& file, const Open
     (void)configured;
     std::unique_ptr<Store> s(new Store());
     s->m_file = file;
-    s->m_impl = std::make_unique<Impl>();
+    s->m_impl = std::make_unique<Connection>();
     auto& im = *s->m_impl;
     const int rc = sqlite3_open_v2(file.string().c_str(), &im.db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -328,87 +80,14 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& file, const Open
                                                    std::to_string(version) + ") of the application.");
     }
     if (version == 0) {
-        const int target = options.createAtVersion > 0 ? options.createAtVersion : kSchemaVersion;
-        im.schemaTransaction([&] {
-            for (const auto& t : tables())
-                if (t.existsAt(target) && !im.tableExists(t.name)) im.createTable(t, target);
-            im.exec("PRAGMA user_version=" + std::to_string(target));
-            im.version = target;
-            im.writePlannerStatistics();
-        });
-        version = target;
+        version = options.createAtVersion > 0 ? options.createAtVersion : kSchemaVersion;
+        createSchema(im, version);
     }
     im.version = version;
     im.loadColumns();
-    if (version < kSchemaVersion && options.upgrade) s->upgrade();
-    // A store of the current version written before a change of the physical
-    // index layout gets the indexes of this build.
-    if (im.version == kSchemaVersion && !im.indexesCurrent()) {
-        log::write("Store", "Rebuilding the indexes of " + file.string() + " for this version");
-        im.schemaTransaction([&] {
-            for (const auto& t : tables()) im.syncIndexes(t);
-            im.writePlannerStatistics();
-        });
-        im.dropStatements();
-    }
+    if (version < kSchemaVersion && options.upgrade) upgradeSchema(im);
+    refreshIndexLayout(im, file);
     return s;
-}
-
-void Store::upgrade() {
-    auto& im = *m_impl;
-    const int from = im.version;
-    log::write("Store", "Upgrading record store from version " + std::to_string(from) + " to " +
-                            std::to_string(kSchemaVersion));
-    im.schemaTransaction([&] {
-        for (const auto& t : tables()) {
-            if (!t.existsAt(from)) {
-                if (!im.tableExists(t.name)) im.createTable(t, kSchemaVersion);
-                continue;
-            }
-            // New indexed fields become columns, filled from the stored bodies.
-            const auto have = im.tableColumns(t.name);
-            std::vector<std::string> added;
-            for (const auto& c : t.columnsAt(kSchemaVersion))
-                if (std::find(have.begin(), have.end(), c) == have.end()) added.push_back(c);
-            for (const auto& c : added) im.exec("ALTER TABLE " + sqlName(t.name) + " ADD COLUMN " + sqlName(c));
-            if (!added.empty()) backfillColumns(t.name, added);
-
-            im.syncIndexes(t);
-        }
-        im.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
-        im.version = kSchemaVersion;
-        im.writePlannerStatistics();
-    });
-    im.dropStatements();
-    im.version = kSchemaVersion;
-    im.loadColumns();
-}
-
-void Store::backfillColumns(const std::string& tableName, const std::vector<std::string>& added) {
-    auto& im = *m_impl;
-    const auto& codec = codecFor(tableName);
-    std::string sql = "UPDATE " + sqlName(tableName) + " SET ";
-    for (std::size_t i = 0; i < added.size(); ++i) {
-        if (i) sql += ", ";
-        sql += sqlName(added[i]) + " = ?" + std::to_string(i + 2);
-    }
-    sql += " WHERE id = ?1";
-    std::vector<std::pair<std::string, Json>> rows;
-    {
-        sqlite3_stmt* st = im.prepare("SELECT id, body FROM " + sqlName(tableName));
-        ResetGuard guard{st};
-        while (sqlite3_step(st) == SQLITE_ROW)
-            rows.emplace_back(std::string(columnText(st, 0)), codec.toJson(columnBlob(st, 1)));
-    }
-    sqlite3_stmt* up = im.prepare(sql);
-    SqliteColumnSink sink(up, 2, true);
-    for (const auto& [id, json] : rows) {
-        sqlite3_reset(up);
-        sqlite3_bind_text(up, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
-        codec.bindColumns(json, added, sink);
-        if (sqlite3_step(up) != SQLITE_DONE) im.fail("upgrade of " + tableName + " failed");
-    }
-    sqlite3_reset(up);
 }
 
 Store::~Store() = default;
@@ -549,7 +228,7 @@ namespace {
 // Opens a write transaction unless one is already running; commits on success.
 class WriteScope {
 public:
-    WriteScope(Store::Impl& im, int& depth) : m_im(im), m_depth(depth), m_own(depth == 0) {
+    WriteScope(Connection& im, int& depth) : m_im(im), m_depth(depth), m_own(depth == 0) {
         if (m_own) m_im.exec("BEGIN IMMEDIATE");
         ++m_depth;
     }
@@ -569,7 +248,7 @@ public:
     }
 
 private:
-    Store::Impl& m_im;
+    Connection& m_im;
     int& m_depth;
     bool m_own;
     bool m_done = false;
@@ -914,35 +593,6 @@ void Store::clearAllData() {
         if (getJson("settings", "default"))
             updateJson("settings", "default", Json{{"activeWorkspaceId", nullptr}, {"activePeriodId", nullptr}});
     });
-}
-
-ClearClaimsResult Store::clearClaimsData(std::string_view workspaceId) {
-    ClearClaimsResult r;
-    const IndexKey key{iv(workspaceId)};
-    runTransaction({"claims", "clinicianMappings", "encounters", "claimsImports", "activityCodeMappings"}, [&] {
-        r.claimsDeleted = rawDeleteWhere("claims", "workspaceId", key);
-        r.cliniciansDeleted = rawDeleteWhere("clinicianMappings", "workspaceId", key);
-        r.encountersDeleted = rawDeleteWhere("encounters", "workspaceId", key);
-        rawDeleteWhere("claimsImports", "workspaceId", key);
-        rawDeleteWhere("activityCodeMappings", "workspaceId", key);
-    });
-    return r;
-}
-
-StorageStats Store::getStorageStats() {
-    StorageStats s;
-    s.costCenters = countAll("costCenters");
-    s.glAccounts = countAll("glAccounts");
-    s.glStagingRows = countAll("glStagingRows");
-    s.encounters = countAll("encounters");
-    s.allocationConfigs = countAll("allocationConfigs");
-    s.periods = countAll("costingPeriods");
-    std::error_code ec;
-    for (const auto& suffix : {"", "-wal"}) {
-        const auto size = std::filesystem::file_size(m_file.string() + suffix, ec);
-        if (!ec) s.storageUsed += static_cast<std::int64_t>(size);
-    }
-    return s;
 }
 
 }  // namespace orvane::store

@@ -28,6 +28,8 @@
 
 namespace orvane::store {
 
+class Connection;  // the SQLite connection (store/internal/connection.h)
+
 // A value of an indexed field. Booleans are stored as 0 and 1.
 using IndexValue = std::variant<std::monostate, std::int64_t, double, std::string, bool>;
 using IndexKey = std::vector<IndexValue>;
@@ -79,22 +81,6 @@ struct OpenOptions {
     // which the writer completes one itself (0 = the defaults).
     long long walBackgroundBytes = 0;
     long long walRestartBytes = 0;
-};
-
-struct StorageStats {
-    std::int64_t costCenters = 0;
-    std::int64_t glAccounts = 0;
-    std::int64_t glStagingRows = 0;
-    std::int64_t encounters = 0;
-    std::int64_t allocationConfigs = 0;
-    std::int64_t periods = 0;
-    std::int64_t storageUsed = 0;  // bytes of the database and its WAL
-};
-
-struct ClearClaimsResult {
-    std::int64_t claimsDeleted = 0;
-    std::int64_t cliniciansDeleted = 0;
-    std::int64_t encountersDeleted = 0;
 };
 
 class Store {
@@ -266,9 +252,8 @@ public:
         Store& m_store;
     };
 
+    // Empties every table but settings and clears the active workspace and period.
     void clearAllData();
-    ClearClaimsResult clearClaimsData(std::string_view workspaceId);
-    StorageStats getStorageStats();
 
     // ------------------------------------------------------------ raw layer (used by the templates)
 
@@ -302,13 +287,9 @@ public:
 
     const std::vector<std::string>& columnsOf(std::string_view table) const;
 
-    struct Impl;  // the SQLite connection; opaque outside store.cpp
-
 private:
     Store() = default;
-    void upgrade();
-    void backfillColumns(const std::string& table, const std::vector<std::string>& columns);
-    std::unique_ptr<Impl> m_impl;
+    std::unique_ptr<Connection> m_impl;
     std::filesystem::path m_file;
     int m_txDepth = 0;
     std::vector<std::string> m_encodeRing;  // body buffers of large batches, reused

@@ -175,7 +175,7 @@ void DashboardScreen::load() {
     m_stack->setCurrentIndex(0);
     runLongAction<store::StorageStats, ProgressSnapshot>(
         m_ctx, this,
-        [](store::Store& st, Progress<ProgressSnapshot>&, const CancelToken&) { return st.getStorageStats(); }, {},
+        [](store::Store& st, Progress<ProgressSnapshot>&, const CancelToken&) { return store::getStorageStats(st); }, {},
         [this](LongActionOutcome<store::StorageStats> outcome) {
             m_loading = false;
             if (!outcome.ok()) {

@@ -2,7 +2,7 @@
 // The Dashboard (route "/"): active period, whole-store figures, quick actions
 // and the costing progress list.
 
-#include "store/store.h"
+#include "store/storagestats.h"
 
 #include <QWidget>
 

@@ -1,20 +1,20 @@
-// Import runs against a real store: files and formats, batches and progress,
-// the import record's life, failures, cancellation and the statistics.
+// Import runs against a real store: batches and progress, the import record's
+// life, failures and their kinds, cancellation and the statistics.
 
 #include "claims/claimimport.h"
+#include "claims/claimstatistics.h"
 
-#include "claimfixtures.h"
+#include "store/clearclaims.h"
 #include "store/store.h"
+#include "support/claimfiles.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <random>
-
 using namespace orvane::claims;
 using namespace orvane::testing;
 namespace store = orvane::store;
+using orvane::ErrorKind;
 
 namespace {
 
@@ -28,7 +28,13 @@ struct Recorder final : orvane::Progress<ImportProgress> {
     std::vector<std::int64_t> storedAfterEachStoringReport() const {
         std::vector<std::int64_t> out;
         for (const auto& r : reports)
-            if (r.phase == "storing") out.push_back(r.claimsPersisted);
+            if (r.phase == ImportPhase::Storing) out.push_back(r.claimsPersisted);
+        return out;
+    }
+    std::vector<ImportPhase> phases() const {
+        std::vector<ImportPhase> out;
+        for (const auto& p : reports)
+            if (out.empty() || out.back() != p.phase) out.push_back(p.phase);
         return out;
     }
 };
@@ -65,12 +71,11 @@ TEST_F(ClaimImport, StoresBatchesWithOneReportEach) {
     EXPECT_EQ(recorder.storedAfterEachStoringReport(), (std::vector<std::int64_t>{1000, 2000, 2500}));
     EXPECT_EQ(r->claimsImported, 2500);
     EXPECT_EQ(storedClaims(), 2500);
-
-    std::vector<std::string> phases;
-    for (const auto& p : recorder.reports)
-        if (phases.empty() || phases.back() != p.phase) phases.push_back(p.phase);
-    EXPECT_EQ(phases, (std::vector<std::string>{"decompressing", "parsing", "storing", "parsing", "complete"}));
+    EXPECT_EQ(recorder.phases(), (std::vector<ImportPhase>{ImportPhase::Decompressing, ImportPhase::Parsing,
+                                                           ImportPhase::Storing, ImportPhase::Parsing,
+                                                           ImportPhase::Complete}));
     EXPECT_EQ(recorder.reports.back().claimsTotal, 2500);
+    EXPECT_EQ(recorder.reports.back().claimsProcessed, 2500);
     EXPECT_EQ(recorder.reports.back().filesProcessed, 1);
 
     const store::ClaimsImport& rec = r->import;
@@ -79,9 +84,9 @@ TEST_F(ClaimImport, StoresBatchesWithOneReportEach) {
     EXPECT_EQ(rec.claimCount, 2500);
     EXPECT_EQ(rec.encounterCount, 2500);
     EXPECT_EQ(rec.clinicianIds, (std::vector<std::string>{"D100"}));
-    ASSERT_EQ(rec.activityCodesByType.size(), 6u) << "all six tracked types are present";
-    EXPECT_EQ(rec.activityCodesByType.at(3), (std::vector<std::string>{"99210"}));
-    EXPECT_TRUE(rec.activityCodesByType.at(9).empty());
+    const std::map<int, std::vector<std::string>> codes{{3, {"99210"}}, {4, {}}, {5, {}},
+                                                        {6, {}},        {8, {}}, {9, {}}};
+    EXPECT_EQ(rec.activityCodesByType, codes) << "all six tracked types are present";
     EXPECT_EQ(rec.id.rfind("cimp-", 0), 0u);
 
     const auto claim = db->getRecord<store::Claim>("ws-1-" + rec.id + "-C2500");
@@ -93,12 +98,12 @@ TEST_F(ClaimImport, StoresBatchesWithOneReportEach) {
 }
 
 TEST_F(ClaimImport, AnyBatchSizeStoresEveryClaimInOrder) {
-    // Batches are committed in groups while later ones are parsed: small,
+    // Batches are committed in groups while later ones are read: small,
     // uneven and large batch sizes must all go through with one report each.
     const std::pair<std::size_t, std::int64_t> cases[] = {{1, 23}, {3000, 13000}, {6000, 25000}, {50000, 12000}};
     for (const auto& [batchSize, claims] : cases) {
         SCOPED_TRACE("batch size " + std::to_string(batchSize));
-        db->clearClaimsData("ws-1");
+        store::clearClaimsData(*db, "ws-1");
         recorder.reports.clear();
         auto r = run({ClaimFile::fromBytes("c.xml", submissionOf(static_cast<int>(claims)))}, batchSize);
         ASSERT_TRUE(r.ok()) << r.error();
@@ -112,103 +117,39 @@ TEST_F(ClaimImport, AnyBatchSizeStoresEveryClaimInOrder) {
     }
 }
 
-TEST(DocumentText, KeepsWhatWasWrittenThroughGrowthAndTruncation) {
-    DocumentText t = DocumentText::withRoom(8);
-    std::memcpy(t.data(), "abcdefgh", 8);
-    t.grow(20, 5);
-    ASSERT_EQ(t.size(), 20u);
-    EXPECT_EQ(t.view().substr(0, 5), "abcde");
-    std::memcpy(t.data() + 5, "XYZ", 3);
-    t.truncate(12);  // most of the room still used: kept in place
-    EXPECT_EQ(t.size(), 12u);
-    EXPECT_EQ(t.view().substr(0, 8), "abcdeXYZ");
-    t.truncate(3);  // most of the room unused: given back
-    EXPECT_EQ(t, "abc");
-    t.truncate(99);
-    EXPECT_EQ(t, "abc") << "truncating never lengthens";
-
-    DocumentText whole(std::string("<Claim/>"));
-    EXPECT_EQ(whole, "<Claim/>");
-    whole.truncate(6);
-    EXPECT_EQ(whole, "<Claim");
-    whole.grow(10, 6);
-    EXPECT_EQ(whole.view().substr(0, 6), "<Claim");
-}
-
-TEST_F(ClaimImport, FileFormatsAndDocumentNames) {
-    const std::string doc = submissionOf(3);
-    const std::string gz = gzipBytes(doc);
-    struct Case {
-        std::string name;
-        std::string bytes;
-        std::vector<std::string> documents;
-    };
-    const std::vector<Case> cases = {
-        {"claims.xml", doc, {"claims.xml"}},
-        {"claims.XML.GZ", gz, {"claims.XML"}},
-        {"claims.gzip", gz, {"claims.gzip"}},
-        {"export.dat", gz, {"export.dat"}},
-        {"export.dat", doc, {"export.dat"}},
-        {"bundle.zip",
-         zipBytes(dir.path() / "a.zip", {{"a.xml", doc}, {"docs/b.XML", doc}, {"readme.txt", doc}, {"x.xml/", ""}}),
-         {"a.xml", "docs/b.XML"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto docs = extractClaimDocuments(ClaimFile::fromBytes(c.name, c.bytes));
-        ASSERT_TRUE(docs.ok()) << docs.error();
-        std::vector<std::string> names;
-        for (const auto& d : *docs) {
-            names.push_back(d.filename);
-            EXPECT_EQ(d.content, doc);
-        }
-        EXPECT_EQ(names, c.documents);
-    }
-    EXPECT_EQ(detectClaimFileFormat("A.Xml"), "xml");
-    EXPECT_EQ(detectClaimFileFormat("a.tar"), "unknown");
-}
-
-TEST_F(ClaimImport, UnreadableFilesFailTheRun) {
-    std::mt19937 rng(7);
-    std::string random(4096, '\0');
-    for (auto& ch : random) ch = static_cast<char>(rng());
+TEST_F(ClaimImport, FailuresEndTheRunWithTheirKind) {
     const std::string gz = gzipBytes(submissionOf(50));
     struct Case {
-        std::string name;
-        std::string bytes;
+        ClaimFile file;
         std::string message;  // prefix of the failure
+        ErrorKind kind;
     };
     const std::vector<Case> cases = {
-        {"noise.dat", random, "Unknown file format: noise.dat. Please use XML, GZIP, or ZIP files."},
-        {"empty.bin", "", "Unknown file format: empty.bin. Please use XML, GZIP, or ZIP files."},
-        {"docs.zip", zipBytes(dir.path() / "b.zip", {{"readme.txt", "x"}}), "No XML files found in ZIP archive"},
-        {"cut.xml.gz", gz.substr(0, gz.size() / 2), "Cannot decompress cut.xml.gz"},
-        {"noise.gz", random, "Cannot decompress noise.gz"},
-        {"noise.zip", random, "Cannot read ZIP archive noise.zip"},
+        {ClaimFile::fromBytes("noise.dat", "not a claim file"),
+         "Unknown file format: noise.dat. Please use XML, GZIP, or ZIP files.", ErrorKind::InvalidInput},
+        {ClaimFile::fromBytes("docs.zip", zipBytes(dir.path() / "b.zip", {{"readme.txt", "x"}})),
+         "No XML files found in ZIP archive", ErrorKind::InvalidInput},
+        {ClaimFile::fromBytes("cut.xml.gz", gz.substr(0, gz.size() / 2)), "Cannot decompress cut.xml.gz",
+         ErrorKind::InvalidInput},
+        {ClaimFile::fromPath(dir.path() / "nope.xml"), "Cannot read nope.xml: ", ErrorKind::Io},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.file.name);
         recorder.reports.clear();
-        auto r = run({ClaimFile::fromBytes(c.name, c.bytes)});
+        auto r = run({c.file});
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().rfind(c.message, 0), 0u) << r.error();
-        EXPECT_EQ(recorder.reports.back().phase, "error");
+        EXPECT_EQ(r.error().substr(0, c.message.size()), c.message);
+        EXPECT_EQ(r.errorKind(), c.kind);
+        EXPECT_EQ(recorder.reports.back().phase, ImportPhase::Error);
         EXPECT_EQ(recorder.reports.back().errors.back(), r.error());
     }
-    for (const auto& rec : imports()) {
+    const auto recs = imports();
+    ASSERT_EQ(recs.size(), cases.size());
+    for (const auto& rec : recs) {
         EXPECT_EQ(rec.status, "error");
         EXPECT_TRUE(rec.errorMessage.has_value());
     }
     EXPECT_EQ(storedClaims(), 0);
-}
-
-TEST_F(ClaimImport, CorruptZipEntryFailsTheRun) {
-    std::string zip = zipBytes(dir.path() / "c.zip", {{"a.xml", submissionOf(200)}});
-    // Damage the compressed data of the entry (after its 30-byte header and name).
-    for (std::size_t i = 60; i < 200 && i < zip.size(); ++i) zip[i] = static_cast<char>(zip[i] ^ 0x5a);
-    auto r = run({ClaimFile::fromBytes("c.zip", zip)});
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().rfind("Cannot read ZIP archive c.zip", 0), 0u) << r.error();
 }
 
 TEST_F(ClaimImport, ClaimErrorsEndTheRunWithStatusErrorButKeepClaims) {
@@ -217,8 +158,8 @@ TEST_F(ClaimImport, ClaimErrorsEndTheRunWithStatusErrorButKeepClaims) {
     auto r = run({ClaimFile::fromBytes("a.xml", doc)});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->claimsImported, 2);
-    ASSERT_EQ(r->errors.size(), 2u);
-    EXPECT_EQ(r->errors[1], "Malformed XML: missing </Claim> after claim index 3");
+    EXPECT_EQ(r->errors, (std::vector<std::string>{"Claim parse error at index 2: Start-end tags mismatch",
+                                                   "Malformed XML: missing </Claim> after claim index 3"}));
     EXPECT_EQ(r->import.status, "error");
     EXPECT_EQ(r->import.errorMessage, r->errors[0] + "; " + r->errors[1]);
     EXPECT_FALSE(r->import.processedAt.has_value());
@@ -239,6 +180,7 @@ TEST_F(ClaimImport, DuplicateClaimIdsEndTheRunAndKeepEarlierBatches) {
     const std::string doc = submission(claimXml("C1") + claimXml("C2") + claimXml("C3") + claimXml("C1"));
     auto r = run({ClaimFile::fromBytes("dup.xml", doc)}, 2);
     ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.errorKind(), ErrorKind::Conflict);
     EXPECT_NE(r.error().find("C1"), std::string::npos) << r.error();
     EXPECT_EQ(storedClaims(), 2);
     const auto recs = imports();
@@ -250,17 +192,19 @@ TEST_F(ClaimImport, DuplicateClaimIdsEndTheRunAndKeepEarlierBatches) {
 
 TEST_F(ClaimImport, CancellationStopsBeforeTheNextBatch) {
     recorder.onReport = [&](const ImportProgress& p) {
-        if (p.phase == "storing") cancel.request();
+        if (p.phase == ImportPhase::Storing) cancel.request();
     };
     auto r = run({ClaimFile::fromBytes("a.xml", submissionOf(2500)), ClaimFile::fromBytes("b.xml", submissionOf(10, 5000))});
     ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.cancelled());
     EXPECT_EQ(r.error(), "Import cancelled");
     EXPECT_EQ(storedClaims(), 1000);
     const auto recs = imports();
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(recs[0].status, "error");
     EXPECT_EQ(recs[0].errorMessage, "Import cancelled");
-    EXPECT_EQ(recorder.reports.back().phase, "error");
+    EXPECT_EQ(recs[0].claimCount, 1000);
+    EXPECT_EQ(recorder.reports.back().phase, ImportPhase::Error);
     EXPECT_EQ(recorder.reports.back().claimsPersisted, 1000);
     EXPECT_EQ(recorder.reports.back().clinicianIds, (std::vector<std::string>{"D100"}));
 
@@ -268,6 +212,7 @@ TEST_F(ClaimImport, CancellationStopsBeforeTheNextBatch) {
     recorder.onReport = nullptr;
     auto again = run({ClaimFile::fromBytes("a.xml", submissionOf(5))});
     ASSERT_FALSE(again.ok());
+    EXPECT_TRUE(again.cancelled());
     EXPECT_EQ(again.error(), "Import cancelled");
 }
 
@@ -282,18 +227,22 @@ TEST_F(ClaimImport, SeveralFilesInOneRun) {
 }
 
 TEST_F(ClaimImport, FilesOnDisk) {
-    const auto path = dir.path() / "claims.xml.gz";
-    writeBytes(path, gzipBytes(submissionOf(4)));
-    auto r = run({ClaimFile::fromPath(path)});
-    ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(r->claimsImported, 4);
-    auto missing = run({ClaimFile::fromPath(dir.path() / "nope.xml")});
-    ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().rfind("Cannot read nope.xml", 0), 0u) << missing.error();
+    const std::pair<const char*, std::string> cases[] = {
+        {"claims.xml.gz", gzipBytes(submissionOf(4))},
+        {"claims.xml", submissionOf(4, 10)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        writeBytes(dir.path() / name, bytes);
+        auto r = run({ClaimFile::fromPath(dir.path() / name)});
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r->claimsImported, 4);
+    }
+    EXPECT_EQ(storedClaims(), 8);
 }
 
 TEST_F(ClaimImport, GeneratedIdsAreStableAcrossImports) {
-    const ClaimFile file = ClaimFile::fromBytes("a.xml", submission(claimXml("", 3)));
+    const ClaimFile file = ClaimFile::fromBytes("a.xml", submission(claimXml(ClaimSpec{.id = "", .activities = 3})));
     auto first = run({file});
     auto second = run({file});
     ASSERT_TRUE(first.ok() && second.ok());
@@ -310,42 +259,10 @@ TEST_F(ClaimImport, StatisticsOverTheWorkspace) {
     ASSERT_TRUE(importClaimFiles(*db, {ClaimFile::fromBytes("b.xml", submissionOf(2))}, other).ok());
     const ClaimStatistics s = getClaimStatistics(*db, "ws-1");
     EXPECT_EQ(s.total, 3);
-    EXPECT_EQ(s.byStatus.at("pending"), 3);
-    EXPECT_EQ(s.byStatus.at("costed"), 0);
-    EXPECT_EQ(s.byEncounterType.at(1), 3);
+    EXPECT_EQ(s.byStatus, (std::map<std::string, std::int64_t, std::less<>>{
+                              {"costed", 0}, {"error", 0}, {"mapped", 0}, {"pending", 3}}));
+    EXPECT_EQ(s.withStatus("pending"), 3);
+    EXPECT_EQ(s.byEncounterType, (std::map<std::int64_t, std::int64_t>{{1, 3}}));
     EXPECT_DOUBLE_EQ(s.totalGross, 451.5);
     EXPECT_DOUBLE_EQ(s.totalNet, 421.5);
-}
-
-TEST(ClaimImportText, EstimateAndProgressLines) {
-    const auto e = estimateImport(51'200'000);
-    EXPECT_EQ(e.estimatedClaims, 25'000);
-    EXPECT_EQ(e.estimatedSeconds, 5);
-    EXPECT_EQ(describeEstimate(e), "Est. ~25,000 claims \u2022 ~5s");
-    EXPECT_EQ(describeEstimate(estimateImport(2048ull * 5000 * 90)), "Est. ~450,000 claims \u2022 ~2m");
-
-    ImportProgress p;
-    p.claimsTotal = 2500;
-    p.claimsProcessed = 1234;
-    p.claimsPersisted = 2000;
-    p.elapsedMs = 1250;
-    const std::pair<const char*, const char*> cases[] = {
-        {"decompressing", "Decompressing file..."},
-        {"parsing", "Parsing: 1,234 claims found"},
-        {"storing", "Storing: 2,000 / 2,500 (80%) - 1,600 claims/sec"},
-        {"complete", "Complete: 2,000 claims imported in 1.3s"},
-        {"error", "Error: Unknown error"},
-        {"", "Processing..."},
-    };
-    for (const auto& [phase, line] : cases) {
-        p.phase = phase;
-        EXPECT_EQ(describeImportProgress(p), line);
-    }
-    p.phase = "error";
-    p.errors = {"first", "second"};
-    EXPECT_EQ(describeImportProgress(p), "Error: first");
-    p.phase = "storing";
-    p.claimsTotal = 0;
-    p.elapsedMs = 0;
-    EXPECT_EQ(describeImportProgress(p), "Storing: 2,000 / 0 (0%) - 0 claims/sec");
 }

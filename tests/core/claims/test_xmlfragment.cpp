@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-using orvane::claims::detail::XmlFragment;
+using orvane::claims::XmlFragment;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "stages/encounters/encountersscreen.h"
 
-#include "claims/claimimport.h"
+#include "claims/claimstatistics.h"
 #include "common/text.h"
 #include "shell/gatedtabstrip.h"
 #include "shell/longaction.h"

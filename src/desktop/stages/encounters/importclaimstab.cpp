@@ -1,6 +1,5 @@
 #include "stages/encounters/importclaimstab.h"
 
-#include "common/money.h"
 #include "common/text.h"
 #include "shell/longaction.h"
 #include "shell/shellcontext.h"
@@ -28,15 +27,11 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 QString grouped(std::int64_t n) { return q(text::groupDigits(n)); }
 
-// Milliseconds as "{seconds}s" with one decimal, halves rounded up.
-QString seconds(std::int64_t ms) {
-    if (ms < 0) ms = 0;
-    const std::int64_t tenths = (ms + 50) / 100;
-    return QString("%1.%2s").arg(tenths / 10).arg(tenths % 10);
-}
+QString seconds(std::int64_t ms) { return q(claims::secondsText(ms)); }
 
-QLabel* figureValue() {
+QLabel* figureValue(const char* objectName) {
     auto* l = ui::label("0", "figure");
+    l->setObjectName(objectName);
     return l;
 }
 
@@ -62,13 +57,8 @@ ImportView toImportView(const claims::ImportProgress& p) {
     v.errorCount = static_cast<std::int64_t>(p.errors.size());
     if (!p.errors.empty()) v.firstError = p.errors.front();
     v.elapsedMs = p.elapsedMs;
-    v.percentage = p.claimsTotal > 0
-                       ? static_cast<int>(std::min<double>(
-                             100, money::roundHalfUp(static_cast<double>(p.claimsPersisted) / p.claimsTotal * 100.0)))
-                       : 0;
-    v.rate = p.elapsedMs > 0 ? static_cast<std::int64_t>(money::roundHalfUp(
-                                   static_cast<double>(p.claimsPersisted) / static_cast<double>(p.elapsedMs) * 1000.0))
-                             : 0;
+    v.percentage = p.percentage();
+    v.rate = p.rate();
     return v;
 }
 
@@ -120,11 +110,9 @@ void ClaimDropZone::dropEvent(QDropEvent* event) {
 
 QStringList ImportClaimsTab::filterClaimFiles(const QStringList& paths) {
     QStringList out;
-    for (const QString& p : paths) {
-        const QString name = QFileInfo(p).fileName().toLower();
-        if (name.endsWith(".xml") || name.endsWith(".gz") || name.endsWith(".gzip") || name.endsWith(".zip"))
+    for (const QString& p : paths)
+        if (claims::detectClaimFileFormat(QFileInfo(p).fileName().toStdString()) != claims::ClaimFileFormat::Unknown)
             out << p;
-    }
     return out;
 }
 
@@ -148,6 +136,7 @@ ImportClaimsTab::ImportClaimsTab(ShellContext& ctx, QWidget* parent) : QWidget(p
     m_selection = ui::card();
     auto* sv = new QVBoxLayout(m_selection);
     m_selectedTitle = ui::label("", "sectionTitle");
+    m_selectedTitle->setObjectName("selectedFilesTitle");
     sv->addWidget(m_selectedTitle);
     m_fileRows = new QVBoxLayout();
     sv->addLayout(m_fileRows);
@@ -178,20 +167,23 @@ ImportClaimsTab::ImportClaimsTab(ShellContext& ctx, QWidget* parent) : QWidget(p
     lineRow->addWidget(m_cancel);
     rv->addLayout(lineRow);
     m_files_ = ui::label("", "muted");
+    m_files_->setObjectName("importFilesLine");
     rv->addWidget(m_files_);
     m_bar = new QProgressBar();
+    m_bar->setObjectName("importProgressBar");
     m_bar->setRange(0, 100);
     m_bar->setTextVisible(true);
     rv->addWidget(m_bar);
     auto* figures = new QHBoxLayout();
-    m_stored = figureValue();
-    m_clinicians = figureValue();
-    m_elapsed = figureValue();
+    m_stored = figureValue("importClaimsStored");
+    m_clinicians = figureValue("importClinicians");
+    m_elapsed = figureValue("importElapsed");
     figures->addWidget(figureBox("Claims Stored", m_stored));
     figures->addWidget(figureBox("Clinicians", m_clinicians));
     figures->addWidget(figureBox("Elapsed", m_elapsed));
     rv->addLayout(figures);
     m_errorLine = ui::wrapped("", "error");
+    m_errorLine->setObjectName("importErrorLine");
     m_errorLine->hide();
     rv->addWidget(m_errorLine);
     m_top->addWidget(run);
@@ -204,8 +196,9 @@ ImportClaimsTab::ImportClaimsTab(ShellContext& ctx, QWidget* parent) : QWidget(p
     res->addWidget(m_resultTitle);
     auto* rf = new QHBoxLayout();
     const char* titles[3] = {"Claims Imported", "Unique Clinicians", "Duration"};
+    const char* names[3] = {"resultClaimsImported", "resultClinicians", "resultDuration"};
     for (int i = 0; i < 3; ++i) {
-        m_resultFigures[i] = figureValue();
+        m_resultFigures[i] = figureValue(names[i]);
         rf->addWidget(figureBox(titles[i], m_resultFigures[i]));
     }
     res->addLayout(rf);
@@ -231,11 +224,16 @@ void ImportClaimsTab::setSelectedFiles(const QStringList& paths) {
 }
 
 void ImportClaimsTab::clearLayout(QVBoxLayout* layout) {
+    // Removed widgets are hidden at once; they are deleted once the event loop runs.
+    const auto drop = [](QWidget* w) {
+        w->hide();
+        w->deleteLater();
+    };
     while (auto* item = layout->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
+        if (auto* w = item->widget()) drop(w);
         if (auto* l = item->layout()) {
             while (auto* inner = l->takeAt(0)) {
-                if (inner->widget()) inner->widget()->deleteLater();
+                if (inner->widget()) drop(inner->widget());
                 delete inner;
             }
         }
@@ -313,23 +311,16 @@ void ImportClaimsTab::startImport() {
             auto r = claims::importClaimFiles(s, files, options);
             Outcome out;
             out.last = adapter.last;
-            if (r) {
-                out.ok = true;
-                out.result = std::move(*r);
-            } else {
-                out.error = r.error();
-            }
+            if (r) out.result = std::move(*r);
+            else out.error = r.errorValue();
             return out;
         },
         [this](const ImportView& v) { showProgress(v); },
         [this](LongActionOutcome<Outcome> outcome) {
             Outcome o;
-            if (outcome.value) {
-                o = std::move(*outcome.value);
-            } else {
-                o.error = outcome.error.toStdString();
-            }
-            showOutcome(o, outcome.cancelled);
+            if (outcome.value) o = std::move(*outcome.value);
+            else o.error = makeError(ErrorKind::Io, outcome.error.toStdString());
+            showOutcome(o);
         },
         {.cancellable = true});
 }
@@ -352,27 +343,27 @@ void ImportClaimsTab::showProgress(const ImportView& v) {
     if (v.errorCount > 0) m_errorLine->setText(QString("%1 error(s): %2").arg(v.errorCount).arg(q(v.firstError)));
 }
 
-void ImportClaimsTab::showOutcome(const Outcome& o, bool cancelled) {
+void ImportClaimsTab::showOutcome(const Outcome& o) {
     m_top->setCurrentIndex(0);
     std::int64_t claimsImported = 0;
     std::int64_t clinicians = 0;
     std::int64_t durationMs = 0;
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
-    if (o.ok) {
+    if (o.ok()) {
         claimsImported = o.result.claimsImported;
         clinicians = static_cast<std::int64_t>(o.result.clinicianIds.size());
         durationMs = o.result.durationMs;
         errors = o.result.errors;
         warnings = o.result.warnings;
-    } else if (cancelled || o.error == "Import cancelled") {
+    } else if (o.error->kind == ErrorKind::Cancelled) {
         claimsImported = o.last.claimsPersisted;
         clinicians = o.last.clinicians;
         durationMs = o.last.elapsedMs;
         errors = {"Import cancelled by user"};
     } else {
         durationMs = o.last.elapsedMs;
-        errors = {o.error.empty() ? std::string("Unknown error") : o.error};
+        errors = {o.error->message.empty() ? std::string("Unknown error") : o.error->message};
     }
 
     m_resultTitle->setText(errors.empty() ? "Import Successful" : "Import Completed with Errors");
@@ -386,7 +377,7 @@ void ImportClaimsTab::showOutcome(const Outcome& o, bool cancelled) {
         m_resultMessages->addWidget(
             ui::label(QString("...and %1 more warnings").arg(warnings.size() - 5), "muted"));
     m_result->show();
-    if (o.ok) {
+    if (o.ok()) {
         m_files.clear();
         rebuildFileList();
     }

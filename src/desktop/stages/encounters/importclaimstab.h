@@ -86,15 +86,15 @@ signals:
 
 private:
     struct Outcome {
-        bool ok = false;
         claims::ImportResult result;
-        std::string error;
+        std::optional<Error> error;  // set when the run failed
         ImportView last;
+        bool ok() const { return !error; }
     };
     void browse();
     void rebuildFileList();
     void showProgress(const ImportView& v);
-    void showOutcome(const Outcome& outcome, bool cancelled);
+    void showOutcome(const Outcome& outcome);
     void clearLayout(QVBoxLayout* layout);
 
     ShellContext& m_ctx;

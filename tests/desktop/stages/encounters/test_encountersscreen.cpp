@@ -6,6 +6,7 @@
 #include "stages/encounters/importclaimstab.h"
 #include "store/records/claimrecords.h"
 #include "store/workspaces.h"
+#include "support/claimfiles.h"
 #include "support/tempdir.h"
 
 #include <QFile>
@@ -22,15 +23,6 @@ QString writeFile(const testing::TempDir& dir, const QString& name, const std::s
     f.open(QIODevice::WriteOnly);
     f.write(content.data(), static_cast<qint64>(content.size()));
     return path;
-}
-
-std::string claimsXml(int n) {
-    std::string s = "<Claim.Submission>";
-    for (int i = 1; i <= n; ++i)
-        s += "<Claim><ID>C" + std::to_string(i) +
-             "</ID><Net>10</Net><Encounter><Type>1</Type></Encounter><Activity><Type>3</Type><Code>99213</Code>"
-             "<Clinician>D1</Clinician></Activity></Claim>";
-    return s + "</Claim.Submission>";
 }
 
 struct Fixture {
@@ -57,25 +49,12 @@ private slots:
         QVERIFY(screen.headerText().isEmpty());
     }
 
-    void selectionKeepsClaimFilesAndShowsTheEstimate() {
-        Fixture f;
-        ImportClaimsTab tab(f.ctx);
-        const QString big = writeFile(f.dir, "big.XML", "");
-        QFile(big).resize(51'200'000);
-        tab.setSelectedFiles({big, writeFile(f.dir, "b.xml.GZ", "x"), writeFile(f.dir, "c.gzip", "x"),
-                              writeFile(f.dir, "d.zip", "x"), writeFile(f.dir, "notes.txt", "x")});
-        QCOMPARE(tab.selectedFiles().size(), 4);
-        QCOMPARE(tab.estimateText(), QString::fromUtf8("Est. ~25,000 claims \u2022 ~5s"));
-        tab.setSelectedFiles({writeFile(f.dir, "e.txt", "x")});
-        QVERIFY(tab.selectedFiles().isEmpty());
-    }
-
     void importRunsOnAWorkerAndShowsTheResult() {
         Fixture f;
         EncountersScreen screen(f.ctx);
         screen.show();
         auto* tab = screen.importTab();
-        tab->setSelectedFiles({writeFile(f.dir, "claims.xml", claimsXml(3))});
+        tab->setSelectedFiles({writeFile(f.dir, "claims.xml", testing::submissionOf(3))});
         tab->startImport();
         QVERIFY(tab->running());
         QTRY_VERIFY_WITH_TIMEOUT(!tab->running(), 20000);
@@ -84,7 +63,7 @@ private slots:
         QCOMPARE(screen.tabs()->currentTab(), QString("prefix"));  // clinicians were found
         QCOMPARE(f.ctx.store().countAll<store::Claim>(), 3);
         QTRY_COMPARE_WITH_TIMEOUT(screen.headerText(), QString("3 claims in database"), 20000);
-        QCOMPARE(screen.totalNetText(), QString("AED 30.00"));
+        QCOMPARE(screen.totalNetText(), QString("AED 421.50"));
 
         // ORVANE_SCREENSHOT_DIR keeps pictures of the result for a look by eye.
         if (qEnvironmentVariableIsSet("ORVANE_SCREENSHOT_DIR")) {
@@ -93,25 +72,6 @@ private slots:
             tab->setSelectedFiles({writeFile(f.dir, "more.xml.gz", "x"), writeFile(f.dir, "other.zip", "x")});
             screen.grab().save(qEnvironmentVariable("ORVANE_SCREENSHOT_DIR") + "/encounters-import.png");
         }
-    }
-
-    void failuresAndCancellation() {
-        Fixture f;
-        ImportClaimsTab tab(f.ctx);
-        tab.setSelectedFiles({writeFile(f.dir, "noise.zip", "not an archive")});
-        tab.startImport();
-        QTRY_VERIFY_WITH_TIMEOUT(!tab.running(), 20000);
-        QCOMPARE(tab.resultTitle(), QString("Import Completed with Errors"));
-        QCOMPARE(tab.resultLines().at(0), QString("0"));
-        QVERIFY(tab.resultLines().at(3).startsWith("Cannot read ZIP archive noise.zip"));
-
-        tab.setSelectedFiles({writeFile(f.dir, "many.xml", claimsXml(20000))});
-        tab.startImport();
-        tab.cancelImport();
-        QTRY_VERIFY_WITH_TIMEOUT(!tab.running(), 20000);
-        QCOMPARE(tab.resultTitle(), QString("Import Completed with Errors"));
-        QCOMPARE(tab.resultLines().at(3), QString("Import cancelled by user"));
-        QVERIFY(f.ctx.store().countAll<store::Claim>() < 20000);
     }
 };
 

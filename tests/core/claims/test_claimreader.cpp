@@ -1,30 +1,46 @@
 // Reading one claim: the value rules, defaults, clinicians, diagnoses,
 // activity summaries, the activity JSON and generated claim IDs.
 
-#include "claims/claimimport.h"
-#include "claims/claimscanner.h"
+#include "claims/claimreader.h"
+#include "claims/claimrecord.h"
+#include "claims/numbertext.h"
+#include "claims/runsets.h"
 
-#include "claimfixtures.h"
+#include "scanrecorder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 
 using namespace orvane::claims;
+using orvane::testing::ScanRecorder;
 
 namespace {
 
-ParsedClaim parseOk(const std::string& xml, ImportProgress* progressOut = nullptr) {
-    ImportProgress local;
-    ImportProgress& progress = progressOut ? *progressOut : local;
-    auto r = parseClaim(xml, progress);
-    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
-    if (!r.ok() || !r->has_value()) {
-        ADD_FAILURE() << "claim was dropped";
-        return {};
+constexpr std::string_view kStamp = "2024-01-01T00:00:00.000Z";
+
+// One claim read as the import reads it; the claim's texts live as long as this.
+struct Read {
+    ClaimReader reader;
+    RunSets sets;
+    ScanRecorder sink;
+    ParsedClaim claim;
+    std::string parseMessage;
+    ClaimReader::Outcome outcome;
+
+    explicit Read(std::string_view xml) { outcome = reader.read(xml, claim, sets, sink, parseMessage); }
+    orvane::store::Claim record() const {
+        orvane::store::Claim r;
+        buildClaimRecord("ws", "imp", claim, kStamp, r);
+        return r;
     }
-    return std::move(**r);
-}
+};
+
+// Reads a claim that must parse; a failure names why it did not.
+#define READ_OK(name, xml)                                                                           \
+    Read name(xml);                                                                                  \
+    ASSERT_EQ(name.outcome, ClaimReader::Outcome::Parsed) << name.parseMessage << " " << (xml)
 
 const std::string kEncounter = "<Encounter><FacilityID>F1</FacilityID><PatientID>P9</PatientID>"
                                "<Start>05/03/2024 08:00</Start></Encounter>";
@@ -58,29 +74,29 @@ TEST(ClaimValues, ReadingRulesPickTheFirstExactNameThenTheOtherSpellings) {
                                                kEncounter + "</Claim>",
          "A<B", 0, "C&7"},
         {"a comment splits no value", "<Claim><ID>C<!-- x -->8</ID>" + kEncounter + "</Claim>", "", 0, "C8"},
+        {"no-break spaces and a byte-order mark are trimmed",
+         "<Claim><ID>\xC2\xA0" "C9\xEF\xBB\xBF</ID><ProviderID>\xEF\xBB\xBFP \xC2\xA0</ProviderID>" + kEncounter +
+             "</Claim>",
+         "P", 0, "C9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const ParsedClaim p = parseOk(c.xml);
-        EXPECT_EQ(p.providerId, c.providerId);
-        EXPECT_DOUBLE_EQ(p.gross, c.gross);
-        EXPECT_EQ(p.claimId, c.claimId);
+        READ_OK(r, c.xml);
+        EXPECT_EQ(r.claim.providerId, c.providerId);
+        EXPECT_DOUBLE_EQ(r.claim.gross, c.gross);
+        EXPECT_EQ(r.claim.claimId, c.claimId);
     }
 }
 
 TEST(ClaimValues, ClaimIdComesFromDirectChildrenOnly) {
     // The only ID sits inside an activity: the claim has none of its own.
-    const std::string xml = "<Claim>" + kEncounter + "<Activity><ID>A1</ID><Code>99213</Code></Activity></Claim>";
-    ImportProgress progress;
-    const ParsedClaim p = parseOk(xml, &progress);
-    EXPECT_EQ(p.claimId.rfind("AUTO-", 0), 0u);
-    ASSERT_EQ(progress.warnings.size(), 1u);
-    EXPECT_EQ(progress.warnings[0], "Claim without ID found: generated stable ClaimID " + p.claimId);
+    READ_OK(r, "<Claim>" + kEncounter + "<Activity><ID>A1</ID><Code>99213</Code></Activity></Claim>");
+    EXPECT_EQ(r.claim.claimId.substr(0, 5), "AUTO-");
+    EXPECT_EQ(r.sink.warnings,
+              (std::vector<std::string>{"Claim without ID found: generated stable ClaimID " + std::string(r.claim.claimId)}));
 }
 
 TEST(ClaimValues, NumbersFollowTheLeadingDigitRule) {
-    using orvane::claims::detail::readInteger;
-    using orvane::claims::detail::readReal;
     EXPECT_EQ(readInteger("42"), 42);
     EXPECT_EQ(readInteger("-3x"), -3);
     EXPECT_EQ(readInteger("3.9"), 3);
@@ -104,16 +120,16 @@ TEST(ClaimValues, NumbersAreWrittenInShortestForm) {
     };
     for (const auto& [value, text] : cases) {
         std::string out;
-        orvane::claims::detail::appendNumber(out, value);
+        appendNumber(out, value);
         EXPECT_EQ(out, text) << value;
     }
 }
 
 TEST(ClaimParse, EncounterAndActivityDefaults) {
-    const ParsedClaim p = parseOk(
-        "<Claim><ID>C1</ID><Encounter><FacilityID>F</FacilityID></Encounter>"
-        "<Activity><Code>A</Code></Activity><Activity><Type>3</Type><Quantity>2</Quantity><Code>B</Code>"
-        "<Net>x</Net></Activity><Activity><Type>5</Type></Activity></Claim>");
+    READ_OK(r, "<Claim><ID>C1</ID><Encounter><FacilityID>F</FacilityID></Encounter>"
+               "<Activity><Code>A</Code></Activity><Activity><Type>3</Type><Quantity>2</Quantity><Code>B</Code>"
+               "<Net>x</Net></Activity><Activity><Type>5</Type></Activity></Claim>");
+    const ParsedClaim& p = r.claim;
     EXPECT_EQ(p.encounter.type, 1);
     EXPECT_FALSE(p.encounter.end.has_value());
     EXPECT_FALSE(p.encounter.startType.has_value());
@@ -126,72 +142,69 @@ TEST(ClaimParse, EncounterAndActivityDefaults) {
     EXPECT_TRUE(std::isnan(p.activities[1].net));
     EXPECT_DOUBLE_EQ(p.gross, 0);
 
-    const auto record = toClaimRecord("ws", "imp", p);
+    const auto record = r.record();
     EXPECT_EQ(record.encounterType, 1);
     EXPECT_EQ(record.status, "pending");
     EXPECT_EQ(record.id, "ws-imp-C1");
     EXPECT_FALSE(record.encounterEnd.has_value());
+    EXPECT_EQ(record.createdAt, kStamp);
 }
 
 TEST(ClaimParse, ClaimWithoutEncounterIsDroppedWithAWarning) {
-    for (const auto& [xml, warning] : std::vector<std::pair<std::string, std::string>>{
-             {"<Claim><ID>C7</ID><Activity><Code>1</Code></Activity></Claim>", "Claim C7: No encounter found"},
-             {"<Claim><Activity><Code>1</Code></Activity></Claim>", "Claim (missing ID): No encounter found"}}) {
-        ImportProgress progress;
-        auto r = parseClaim(xml, progress);
-        ASSERT_TRUE(r.ok());
-        EXPECT_FALSE(r->has_value());
-        ASSERT_EQ(progress.warnings.size(), 1u);
-        EXPECT_EQ(progress.warnings[0], warning);
-        EXPECT_TRUE(progress.clinicianIds.empty()) << "a dropped claim contributes no clinicians";
+    const std::pair<std::string, std::string> cases[] = {
+        {"<Claim><ID>C7</ID><Activity><Code>1</Code><Clinician>D1</Clinician></Activity></Claim>",
+         "Claim C7: No encounter found"},
+        {"<Claim><Activity><Code>1</Code></Activity></Claim>", "Claim (missing ID): No encounter found"}};
+    for (const auto& [xml, warning] : cases) {
+        Read r(xml);
+        EXPECT_EQ(r.outcome, ClaimReader::Outcome::Dropped);
+        EXPECT_EQ(r.sink.warnings, (std::vector<std::string>{warning}));
+        EXPECT_TRUE(r.sink.clinicians.empty()) << "a dropped claim contributes no clinicians";
     }
 }
 
 TEST(ClaimParse, CliniciansOfTheRunAndOfTheClaim) {
-    ImportProgress progress;
-    const ParsedClaim p = parseOk(
-        "<Claim><ID>C1</ID>" + kEncounter +
-            "<Activity><Code>1</Code><Type>3</Type><Clinician>D123</Clinician><OrderingClinician>D123"
-            "</OrderingClinician></Activity>"
-            "<Activity><Code>2</Code><Type>3</Type><Clinician>D9</Clinician><OrderingClinician>D123"
-            "</OrderingClinician></Activity>"
-            "<Activity><Code>1</Code><Type>7</Type><OrderingClinician>B5</OrderingClinician></Activity></Claim>",
-        &progress);
-    ASSERT_EQ(p.activities.size(), 3u);
+    READ_OK(r, "<Claim><ID>C1</ID>" + kEncounter +
+                   "<Activity><Code>1</Code><Type>3</Type><Clinician>D123</Clinician><OrderingClinician>D123"
+                   "</OrderingClinician></Activity>"
+                   "<Activity><Code>2</Code><Type>3</Type><Clinician>D9</Clinician><OrderingClinician>D123"
+                   "</OrderingClinician></Activity>"
+                   "<Activity><Code>1</Code><Type>7</Type><OrderingClinician>B5</OrderingClinician></Activity>"
+                   "<Activity><Code>X1</Code><Type>4294967299</Type></Activity></Claim>");
+    const ParsedClaim& p = r.claim;
+    ASSERT_EQ(p.activities.size(), 4u);
     EXPECT_EQ(p.activities[0].clinicianId, "D123");
     EXPECT_FALSE(p.activities[0].orderingClinicianId.has_value());
     EXPECT_EQ(p.activities[1].orderingClinicianId, "D123");
-    EXPECT_EQ(progress.clinicianIds, (std::vector<std::string>{"D123", "D9", "B5"}));
-    EXPECT_EQ(progress.activityCodesByType[3], (std::vector<std::string>{"1", "2"}));
-    EXPECT_EQ(progress.activityCodesByType.count(7), 0u) << "type 7 is not tracked";
-
-    const auto record = toClaimRecord("ws", "imp", p);
-    EXPECT_EQ(record.clinicianIds, (std::vector<std::string>{"B5", "D123", "D9"}));
+    EXPECT_EQ(r.sink.clinicians, (std::vector<std::string>{"D123", "D9", "B5"}));
+    // Type 7 is no DoH activity type, and a type beyond int is not type 3.
+    EXPECT_EQ(r.sink.codes, (std::map<int, std::vector<std::string>>{{3, {"1", "2"}}}));
+    EXPECT_EQ(r.record().clinicianIds, (std::vector<std::string>{"B5", "D123", "D9"}));
 }
 
 TEST(ClaimParse, DiagnosesGivePrimaryAndSecondaryCodes) {
-    const ParsedClaim p = parseOk("<Claim><ID>C1</ID>" + kEncounter +
-                                  "<Diagnosis><Type>Principal</Type><Code>A</Code></Diagnosis>"
-                                  "<Diagnosis><Type>Secondary</Type><Code>B</Code></Diagnosis>"
-                                  "<Diagnosis><Type>Principal</Type><Code>C</Code></Diagnosis>"
-                                  "<Diagnosis><Type>Admitting</Type><Code>D</Code></Diagnosis>"
-                                  "<Diagnosis><Type>Secondary</Type></Diagnosis></Claim>");
-    EXPECT_EQ(p.diagnoses.size(), 4u) << "a diagnosis without a code is skipped";
-    const auto record = toClaimRecord("ws", "imp", p);
+    READ_OK(r, "<Claim><ID>C1</ID>" + kEncounter +
+                   "<Diagnosis><Type>Principal</Type><Code>A</Code></Diagnosis>"
+                   "<Diagnosis><Type>Secondary</Type><Code>B</Code></Diagnosis>"
+                   "<Diagnosis><Type>Principal</Type><Code>C</Code></Diagnosis>"
+                   "<Diagnosis><Type>Admitting</Type><Code>D</Code></Diagnosis>"
+                   "<Diagnosis><Type>Secondary</Type></Diagnosis></Claim>");
+    EXPECT_EQ(r.claim.diagnoses.size(), 4u) << "a diagnosis without a code is skipped";
+    const auto record = r.record();
     EXPECT_EQ(record.primaryDiagnosisCode, "A");
     EXPECT_EQ(record.secondaryDiagnosisCodes, (std::vector<std::string>{"B"}));
 
-    const auto none = toClaimRecord("ws", "imp", parseOk("<Claim><ID>C2</ID>" + kEncounter + "</Claim>"));
-    EXPECT_FALSE(none.primaryDiagnosisCode.has_value());
-    EXPECT_FALSE(none.secondaryDiagnosisCodes.has_value());
+    READ_OK(none, "<Claim><ID>C2</ID>" + kEncounter + "</Claim>");
+    EXPECT_FALSE(none.record().primaryDiagnosisCode.has_value());
+    EXPECT_FALSE(none.record().secondaryDiagnosisCodes.has_value());
 }
 
 TEST(ClaimParse, ActivitySummaryPerType) {
-    const ParsedClaim p = parseOk("<Claim><ID>C1</ID>" + kEncounter +
-                                  "<Activity><Type>3</Type><Code>a</Code><Net>10</Net></Activity>"
-                                  "<Activity><Type>3</Type><Code>b</Code><Net>20</Net></Activity>"
-                                  "<Activity><Type>5</Type><Code>c</Code><Net>5</Net></Activity></Claim>");
-    const auto record = toClaimRecord("ws", "imp", p);
+    READ_OK(r, "<Claim><ID>C1</ID>" + kEncounter +
+                   "<Activity><Type>3</Type><Code>a</Code><Net>10</Net></Activity>"
+                   "<Activity><Type>3</Type><Code>b</Code><Net>20</Net></Activity>"
+                   "<Activity><Type>5</Type><Code>c</Code><Net>5</Net></Activity></Claim>");
+    const auto record = r.record();
     ASSERT_EQ(record.activitySummary.size(), 2u);
     EXPECT_EQ(record.activitySummary.at(3).count, 2);
     EXPECT_DOUBLE_EQ(record.activitySummary.at(3).totalNet, 30);
@@ -200,17 +213,15 @@ TEST(ClaimParse, ActivitySummaryPerType) {
 
     // The import builds each record into one used before: nothing of the earlier claim may stay.
     auto reused = record;
-    const ParsedClaim next = parseOk("<Claim><ID>C2</ID>" + kEncounter +
-                                     "<Activity><Type>5</Type><Code>c</Code><Net>1</Net></Activity>"
-                                     "<Activity><Type>9</Type><Code>d</Code><Net>2</Net></Activity></Claim>");
-    detail::buildClaimRecord("ws", "imp", next, "2024-01-01T00:00:00.000Z", reused);
-    const auto fresh = toClaimRecord("ws", "imp", next);
-    ASSERT_EQ(reused.activitySummary.size(), 2u);
-    EXPECT_EQ(reused.activitySummary.count(3), 0u);
-    EXPECT_EQ(reused.activitySummary.at(5).count, 1);
-    EXPECT_DOUBLE_EQ(reused.activitySummary.at(5).totalNet, 1);
-    EXPECT_EQ(reused.activitySummary.at(9).count, 1);
-    EXPECT_EQ(reused.activitiesJson, fresh.activitiesJson);
+    READ_OK(next, "<Claim><ID>C2</ID>" + kEncounter +
+                      "<Diagnosis><Type>Secondary</Type><Code>S</Code></Diagnosis>"
+                      "<Activity><Type>5</Type><Code>c</Code><Net>1</Net></Activity>"
+                      "<Activity><Type>9</Type><Code>d</Code><Net>2</Net></Activity></Claim>");
+    buildClaimRecord("ws", "imp", next.claim, kStamp, reused);
+    EXPECT_EQ(orvane::store::toJson(reused), orvane::store::toJson(next.record()));
+    READ_OK(last, "<Claim><ID>C3</ID>" + kEncounter + "</Claim>");
+    buildClaimRecord("ws", "imp", last.claim, kStamp, reused);
+    EXPECT_EQ(orvane::store::toJson(reused), orvane::store::toJson(last.record()));
 }
 
 TEST(ClaimParse, RunSetsReportEachValueOnceWhateverTheOrder) {
@@ -218,7 +229,7 @@ TEST(ClaimParse, RunSetsReportEachValueOnceWhateverTheOrder) {
     const std::pair<const char*, bool> clinicians[] = {{"A", true},  {"B", true},  {"A", false}, {"B", false},
                                                        {"C", true},  {"A", false}, {"D", true},  {"C", false},
                                                        {"B", false}, {"", true},   {"", false}};
-    detail::RunSets sets;
+    RunSets sets;
     for (const auto& [id, isNew] : clinicians) EXPECT_EQ(sets.addClinician(id), isNew) << id;
 
     const std::tuple<int, const char*, bool> codes[] = {{3, "X", true},  {3, "X", false}, {5, "X", true},
@@ -228,18 +239,21 @@ TEST(ClaimParse, RunSetsReportEachValueOnceWhateverTheOrder) {
 }
 
 TEST(ClaimParse, ActivitiesJsonHasTheMembersInOrder) {
-    const ParsedClaim p = parseOk(
-        "<Claim><ID>C1</ID>" + kEncounter +
-        "<Activity><ID>A1</ID><Start>05/03/2024 08:00</Start><Type>3</Type><Code>99213</Code><Quantity>2</Quantity>"
-        "<Net>12.50</Net><Clinician>D1</Clinician><OrderingClinician>D2</OrderingClinician>"
-        "<PriorAuthorizationID>PA\"1</PriorAuthorizationID></Activity>"
-        "<Activity><Code>X</Code><Type>abc</Type><Quantity>n/a</Quantity></Activity></Claim>");
-    EXPECT_EQ(activitiesToJson(p.activities),
+    READ_OK(r, "<Claim><ID>C1</ID>" + kEncounter +
+                   "<Activity><ID>A1</ID><Start>05/03/2024 08:00</Start><Type>3</Type><Code>99213</Code>"
+                   "<Quantity>2</Quantity><Net>12.50</Net><Clinician>D1</Clinician>"
+                   "<OrderingClinician>D2</OrderingClinician><PriorAuthorizationID>PA\"1</PriorAuthorizationID>"
+                   "</Activity><Activity><Code>X&#9;Y</Code><Type>abc</Type><Quantity>n/a</Quantity></Activity>"
+                   "</Claim>");
+    const auto record = r.record();
+    EXPECT_EQ(record.activitiesJson,
               R"([{"id":"A1","start":"05/03/2024 08:00","type":3,"code":"99213","quantity":2,"net":12.5,)"
               R"("clinicianId":"D1","orderingClinicianId":"D2","priorAuthId":"PA\"1"},)"
-              R"({"start":"","type":null,"code":"X","quantity":null,"net":0}])");
-    EXPECT_EQ(activitiesToJson({}), "[]");
-    EXPECT_TRUE(nlohmann::json::accept(toClaimRecord("ws", "i", p).activitiesJson));
+              R"({"start":"","type":null,"code":"X\tY","quantity":null,"net":0}])");
+    EXPECT_TRUE(nlohmann::json::accept(record.activitiesJson));
+    std::string none;
+    appendActivitiesJson(none, {});
+    EXPECT_EQ(none, "[]");
 }
 
 TEST(ClaimParse, RealWorldShapes) {
@@ -264,34 +278,28 @@ TEST(ClaimParse, RealWorldShapes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const ParsedClaim p = parseOk(c.xml);
-        EXPECT_EQ(p.claimId, "C1");
-        EXPECT_DOUBLE_EQ(p.net, 140.5);
-        EXPECT_EQ(p.encounter.type, 3);
-        ASSERT_EQ(p.activities.size(), 1u);
-        EXPECT_EQ(p.activities[0].code, "99213");
-        EXPECT_EQ(p.activities[0].type, 3);
+        READ_OK(r, c.xml);
+        EXPECT_EQ(r.claim.claimId, "C1");
+        EXPECT_DOUBLE_EQ(r.claim.net, 140.5);
+        EXPECT_EQ(r.claim.encounter.type, 3);
+        ASSERT_EQ(r.claim.activities.size(), 1u);
+        EXPECT_EQ(r.claim.activities[0].code, "99213");
+        EXPECT_EQ(r.claim.activities[0].type, 3);
     }
 }
 
 TEST(ClaimParse, ParseErrorsCarryTheParserMessage) {
-    ImportProgress progress;
-    auto r = parseClaim("<Claim><ID>C1</Claim>", progress);
-    ASSERT_FALSE(r.ok());
-    EXPECT_FALSE(r.error().empty());
+    const Read r("<Claim><ID>C1</Claim>");
+    EXPECT_EQ(r.outcome, ClaimReader::Outcome::ParseError);
+    EXPECT_EQ(r.parseMessage, "Start-end tags mismatch");
 }
 
 TEST(ClaimParse, InvalidUtf8IsReplaced) {
-    const ParsedClaim p = parseOk("<Claim><ID>C\xff" "1</ID>" + kEncounter + "</Claim>");
-    EXPECT_EQ(p.claimId, "C\xEF\xBF\xBD" "1");
+    READ_OK(r, "<Claim><ID>C\xff" "1</ID>" + kEncounter + "</Claim>");
+    EXPECT_EQ(r.claim.claimId, "C\xEF\xBF\xBD" "1");
 }
 
 TEST(GeneratedClaimId, IsAVersion5UuidOfTheClaimContent) {
-    // Known vector: the DNS namespace and "python.org".
-    const unsigned char dns[16] = {0x6b, 0xa7, 0xb8, 0x10, 0x9d, 0xad, 0x11, 0xd1,
-                                   0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
-    EXPECT_EQ(orvane::claims::detail::uuidV5(dns, "python.org"), "886313e1-3b8a-5372-9b90-0c9aee199e5d");
-
     auto build = [](int activities, const std::string& changeAt = {}, int index = -1) {
         std::string x = "<Claim><ProviderID>PR</ProviderID>" + kEncounter +
                         "<Diagnosis><Type>Principal</Type><Code>J06</Code></Diagnosis>";
@@ -302,14 +310,15 @@ TEST(GeneratedClaimId, IsAVersion5UuidOfTheClaimContent) {
         }
         return x + "</Claim>";
     };
-    const std::string base = parseOk(build(51)).claimId;
+    const auto idOf = [](const std::string& xml) { return std::string(Read(xml).claim.claimId); };
+    const std::string base = idOf(build(51));
     EXPECT_EQ(base.size(), 5u + 36u);
     EXPECT_EQ(base.substr(0, 5), "AUTO-");
     EXPECT_EQ(base[5 + 14], '5') << "version nibble";
-    EXPECT_EQ(parseOk(build(51)).claimId, base) << "same content, same ID";
-    EXPECT_NE(parseOk(build(51, "CHANGED", 0)).claimId, base) << "first activity counts";
-    EXPECT_NE(parseOk(build(51, "CHANGED", 49)).claimId, base) << "50th activity counts";
-    EXPECT_EQ(parseOk(build(51, "CHANGED", 50)).claimId, base) << "51st activity does not";
+    EXPECT_EQ(idOf(build(51)), base) << "same content, same ID";
+    EXPECT_NE(idOf(build(51, "CHANGED", 0)), base) << "first activity counts";
+    EXPECT_NE(idOf(build(51, "CHANGED", 49)), base) << "50th activity counts";
+    EXPECT_EQ(idOf(build(51, "CHANGED", 50)), base) << "51st activity does not";
 }
 
 TEST(GeneratedClaimId, NameJoinsTheClaimParts) {
@@ -326,8 +335,6 @@ TEST(GeneratedClaimId, NameJoinsTheClaimParts) {
     a.quantity = 2.5;
     a.start = "T";
     c.activities = {a};
-    const unsigned char ns[16] = {0xe6, 0x06, 0xc2, 0xe9, 0x68, 0xfe, 0x4b, 0x0d,
-                                  0x95, 0xb8, 0x9d, 0x2b, 0xf7, 0x69, 0x9b, 0x83};
-    EXPECT_EQ(generateClaimId(c),
-              "AUTO-" + orvane::claims::detail::uuidV5(ns, "PR||F||P||3||S||||Principal:A|Secondary:B||3:99213:2.5:T"));
+    // The name-based UUID of "PR||F||P||3||S||||Principal:A|Secondary:B||3:99213:2.5:T" in the claim namespace.
+    EXPECT_EQ(autoClaimId(c), "AUTO-051a179f-36d5-527a-b4f7-6c9803cb0c89");
 }

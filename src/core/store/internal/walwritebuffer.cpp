@@ -1,4 +1,4 @@
-#include "store/walwritebuffer.h"
+#include "store/internal/walwritebuffer.h"
 
 #include <sqlite3.h>
 

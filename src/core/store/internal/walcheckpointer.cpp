@@ -1,4 +1,4 @@
-#include "store/walcheckpointer.h"
+#include "store/internal/walcheckpointer.h"
 
 #include "common/log.h"
 

@@ -1,10 +1,12 @@
-// Cutting claims out of a document: start tags, malformed text, batches.
+// Cutting claims out of a document: start tags, malformed text, chunked files.
 
-#include "claims/claimimport.h"
 #include "claims/claimscanner.h"
+#include "claims/documentwindow.h"
+#include "claims/importfailure.h"
+#include "claims/tokensearch.h"
 
-#include "claimfixtures.h"
-
+#include "scanrecorder.h"
+#include "support/claimfiles.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -13,25 +15,14 @@
 
 using namespace orvane::claims;
 using orvane::testing::claimXml;
+using orvane::testing::scanText;
 using orvane::testing::submission;
 
 namespace {
 
-struct Scan {
-    ImportProgress progress;
-    std::vector<std::vector<ParsedClaim>> batches;
-    std::vector<std::string> ids() const {
-        std::vector<std::string> out;
-        for (const auto& b : batches)
-            for (const auto& c : b) out.push_back(c.claimId);
-        return out;
-    }
-};
-
-Scan scan(const std::string& text, std::size_t batchSize = 1000) {
-    Scan s;
-    scanClaims(text, batchSize, s.progress, [&](std::vector<ParsedClaim>&& b) { s.batches.push_back(std::move(b)); });
-    return s;
+std::int64_t countIn(std::string_view text) {
+    DocumentWindow window(text);
+    return countClaimElements(window);
 }
 
 }  // namespace
@@ -50,7 +41,7 @@ TEST(ClaimStartTags, OnlyClaimElementsCount) {
         {"text <Claim", 0},
         {"<Claim.Submission><Claim><ID>1</ID></Claim><Claim><ID>2</ID></Claim></Claim.Submission>", 2},
     };
-    for (const auto& [text, n] : cases) EXPECT_EQ(countClaimElements(text), n) << text;
+    for (const auto& [text, n] : cases) EXPECT_EQ(countIn(text), n) << text;
 }
 
 TEST(ClaimStartTags, TokenSearchFindsWhatAPlainSearchFinds) {
@@ -66,7 +57,7 @@ TEST(ClaimStartTags, TokenSearchFindsWhatAPlainSearchFinds) {
                     for (std::size_t i = 0; i < length; ++i) text[i] = "ab <m>/C"[i % 8];
                     text.replace(at, std::min(insert.size(), length - at), insert.substr(0, length - at));
                     for (std::size_t from = 0; from <= length; from += 3)
-                        ASSERT_EQ(detail::findToken(text, from, token), std::string_view(text).find(token, from))
+                        ASSERT_EQ(findToken(text, from, token), std::string_view(text).find(token, from))
                             << "token " << token << " in \"" << text << "\" from " << from;
                 }
             }
@@ -78,11 +69,10 @@ TEST(ClaimScan, WrapperElementsAreNotClaims) {
     const std::string doc = "<Claims><Claim.Submission><Header/>" + claimXml("C1") +
                             "<Claim attr=\"x\"><ID>C2</ID><Encounter/></Claim>"
                             "<Claim ><ID>C3</ID><Encounter/></Claim><Claim/></Claim.Submission></Claims>";
-    const Scan s = scan(doc);
-    EXPECT_EQ(s.ids(), (std::vector<std::string>{"C1", "C2", "C3"}));
-    EXPECT_EQ(s.progress.claimsTotal, 3);
-    EXPECT_EQ(s.progress.claimsProcessed, 3);
-    EXPECT_TRUE(s.progress.errors.empty());
+    const auto s = scanText(doc);
+    EXPECT_EQ(s.claimIds, (std::vector<std::string>{"C1", "C2", "C3"}));
+    EXPECT_EQ(s.total, 3);
+    EXPECT_TRUE(s.errors.empty());
 }
 
 TEST(ClaimScan, MalformedClaimText) {
@@ -106,26 +96,16 @@ TEST(ClaimScan, MalformedClaimText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Scan s = scan(c.text);
-        EXPECT_EQ(s.ids(), c.ids);
-        if (!c.errors.empty()) EXPECT_EQ(s.progress.errors, c.errors);
+        const auto s = scanText(c.text);
+        EXPECT_EQ(s.claimIds, c.ids);
+        EXPECT_EQ(s.errors, c.errors);
     }
 }
 
 TEST(ClaimScan, PrefixedElementsInsideAClaimAreNotTakenForItsValues) {
-    const Scan s = scan("<x:Root xmlns:x=\"urn:x\"><Claim><x:ID>1</x:ID><x:Encounter/></Claim></x:Root>");
-    EXPECT_TRUE(s.ids().empty());
-    EXPECT_EQ(s.progress.warnings, (std::vector<std::string>{"Claim (missing ID): No encounter found"}));
-}
-
-TEST(ClaimScan, BatchesOfTheGivenSize) {
-    const Scan s = scan(orvane::testing::submissionOf(2500));
-    ASSERT_EQ(s.batches.size(), 3u);
-    EXPECT_EQ(s.batches[0].size(), 1000u);
-    EXPECT_EQ(s.batches[1].size(), 1000u);
-    EXPECT_EQ(s.batches[2].size(), 500u);
-    EXPECT_EQ(s.batches[2].back().claimId, "C2500");
-    EXPECT_EQ(s.progress.claimsTotal, 2500);
+    const auto s = scanText("<x:Root xmlns:x=\"urn:x\"><Claim><x:ID>1</x:ID><x:Encounter/></Claim></x:Root>");
+    EXPECT_TRUE(s.claimIds.empty());
+    EXPECT_EQ(s.warnings, (std::vector<std::string>{"Claim (missing ID): No encounter found"}));
 }
 
 TEST(ClaimScan, ByteOrderMarkAndOtherRoots) {
@@ -134,8 +114,7 @@ TEST(ClaimScan, ByteOrderMarkAndOtherRoots) {
                                    bom + "<?xml version=\"1.0\"?><Export><Batch>" + claimXml("C1") +
                                        "</Batch></Export>",
                                    claimXml("C1")}) {
-        const Scan s = scan(doc);
-        EXPECT_EQ(s.ids(), (std::vector<std::string>{"C1"}));
+        EXPECT_EQ(scanText(doc).claimIds, (std::vector<std::string>{"C1"})) << doc;
     }
 }
 
@@ -144,34 +123,26 @@ TEST(ClaimScan, NoEntityExpansionOrExternalEntities) {
     const std::string doc =
         "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\"><!ENTITY b \"bbbbbbbb\">]>"
         "<Claim><ID>&e;&b;</ID><Encounter/></Claim>";
-    const Scan s = scan(doc);
-    ASSERT_EQ(s.ids().size(), 1u);
-    EXPECT_EQ(s.ids()[0], "&e;&b;");
+    EXPECT_EQ(scanText(doc).claimIds, (std::vector<std::string>{"&e;&b;"}));
+}
+
+TEST(ClaimScan, StopsWhenAskedBetweenClaims) {
+    struct Stopping final : orvane::testing::ScanRecorder {
+        bool stopRequested() override { return true; }
+    };
+    DocumentWindow window(orvane::testing::submissionOf(3));
+    ClaimReader reader;
+    RunSets sets;
+    Stopping sink;
+    scanClaims(window, reader, sets, sink);
+    EXPECT_TRUE(sink.claimIds.empty());
 }
 
 // A plain claim file is scanned as it is read, in chunks. Whatever the chunk
 // size, the scan must see exactly what it sees in the whole text: claims cut
 // across chunk ends, start tags split between chunks, the self-closing check
 // that looks ahead to the next ">", and the malformed endings.
-namespace {
-
-struct Recorder final : orvane::claims::detail::ScanSink {
-    std::int64_t total = 0;
-    std::vector<std::string> events;  // claims, errors and warnings in order
-    void counted(std::int64_t n) override { total += n; }
-    void error(std::string m) override { events.push_back("error: " + m); }
-    void warning(std::string m) override { events.push_back("warning: " + m); }
-    void newClinician(std::string_view) override {}
-    void newCode(int, std::string_view) override {}
-    void claim(const orvane::claims::detail::ClaimView& c) override {
-        events.push_back("claim " + std::string(c.claimId) + " " + std::string(c.encounter.patientId));
-    }
-};
-
-}  // namespace
-
 TEST(ClaimScan, ChunkedFileReadsLikeTheWholeText) {
-    namespace d = orvane::claims::detail;
     const std::vector<std::pair<const char*, std::string>> documents = {
         {"submission", submission(claimXml("C1") + claimXml("C2") + claimXml("C3"))},
         {"wrappers and self-closing claims",
@@ -186,30 +157,28 @@ TEST(ClaimScan, ChunkedFileReadsLikeTheWholeText) {
     };
     orvane::testing::TempDir dir;
     for (const auto& [what, text] : documents) {
-        d::RunSets wholeSets;
-        d::ClaimReader wholeReader;
-        Recorder whole;
-        d::scanDocument(std::string_view(text), wholeReader, wholeSets, whole);
+        const auto whole = scanText(text);
         const auto path = dir.path() / "claims.xml";
         std::ofstream(path, std::ios::binary) << text;
         for (const std::size_t chunk : {1u, 5u, 7u, 64u, 100000u}) {
             SCOPED_TRACE(std::string(what) + ", chunks of " + std::to_string(chunk));
-            d::RunSets sets;
-            d::ClaimReader reader;
-            Recorder chunked;
-            d::DocumentWindow window(path, "claims.xml", chunk);
-            d::scanDocument(window, reader, sets, chunked);
+            RunSets sets;
+            ClaimReader reader;
+            orvane::testing::ScanRecorder chunked;
+            DocumentWindow window(path, "claims.xml", chunk);
+            scanDocument(window, reader, sets, chunked);
             EXPECT_EQ(chunked.total, whole.total);
             EXPECT_EQ(chunked.events, whole.events);
         }
     }
 }
 
-TEST(ClaimScan, UnreadableFileIsReportedByName) {
+TEST(ClaimScan, UnreadableFileIsAnIoFailureNamingTheFile) {
     try {
-        orvane::claims::detail::DocumentWindow window("/nonexistent/claims.xml", "claims.xml");
+        DocumentWindow window("/nonexistent/claims.xml", "claims.xml");
         FAIL() << "opened a missing file";
-    } catch (const std::runtime_error& e) {
+    } catch (const ImportFailure& e) {
+        EXPECT_EQ(e.kind(), orvane::ErrorKind::Io);
         EXPECT_EQ(std::string(e.what()).rfind("Cannot read claims.xml: ", 0), 0u) << e.what();
     }
 }

@@ -1,0 +1,122 @@
+#include "store/records/claimrecords.h"
+#include "store/records/workspacerecords.h"
+#include "store/store.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+
+using namespace orvane::store;
+using orvane::testing::TempDir;
+
+namespace {
+
+TEST(StoreUpgrade, OlderStoreOpensAtCurrentVersionWithItsRecords) {
+    TempDir dir;
+    const auto file = Store::fileIn(dir.path());
+    {
+        auto v1 = Store::open(file, OpenOptions{1, false});
+        EXPECT_EQ(v1->schemaVersion(), 1);
+        EXPECT_THROW(v1->countAll("claims"), StoreError);  // not there before version 4
+        v1->putJson("costCenters",
+                    {{"id", "cc-1"}, {"workspaceId", "W"}, {"code", "OH1"}, {"dohOverheadType", "Finance"}});
+        Workspace w;
+        w.id = "ws-1";
+        w.name = "Old";
+        w.facilityId = "F";
+        w.createdAt = "2020-01-01T00:00:00.000Z";
+        v1->insertRecord(w);
+    }
+    {
+        auto v6 = Store::open(file, OpenOptions{0, false});
+        EXPECT_EQ(v6->schemaVersion(), 1);
+    }
+    auto upgraded = Store::open(file);
+    EXPECT_EQ(upgraded->schemaVersion(), kSchemaVersion);
+    EXPECT_EQ(upgraded->getRecord<Workspace>("ws-1")->name, "Old");
+    // The index added later finds the record written before it existed.
+    const IndexKey finance{iv("Finance")};
+    EXPECT_EQ(upgraded->rawCount("costCenters", "dohOverheadType", &finance), 1);
+    for (const auto& t : tables()) EXPECT_NO_THROW(upgraded->countAll(t.name)) << t.name;
+    const auto names = upgraded->physicalIndexNames("costingRunManifests");
+    EXPECT_FALSE(names.empty());
+}
+
+TEST(StoreUpgrade, CompoundIndexOfStatisticsIsRebuiltAtVersionSeven) {
+    TempDir dir;
+    const auto file = Store::fileIn(dir.path());
+    {
+        auto v6 = Store::open(file, OpenOptions{6, false});
+        const auto names = v6->physicalIndexNames("allocationStatData");
+        EXPECT_NE(std::find(names.begin(), names.end(), "ix_allocationStatData_workspaceId_costCenterId_statistic"),
+                  names.end());
+        v6->putJson("allocationStatData", {{"id", "stat-1"},
+                                           {"workspaceId", "W"},
+                                           {"periodId", "P"},
+                                           {"costCenterId", "cc"},
+                                           {"statistic", "FTE"}});
+    }
+    auto s = Store::open(file);
+    const auto names = s->physicalIndexNames("allocationStatData");
+    EXPECT_EQ(std::find(names.begin(), names.end(), "ix_allocationStatData_workspaceId_costCenterId_statistic"),
+              names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "ix_allocationStatData_workspaceId_periodId_costCenterId_statistic"),
+              names.end());
+    const IndexKey key{iv("W"), iv("P"), iv("cc"), iv("FTE")};
+    EXPECT_EQ(s->rawCount("allocationStatData", "workspaceId+periodId+costCenterId+statistic", &key), 1);
+}
+
+// A store of the current version made with an older index layout (here the
+// claims' wide [workspaceId+patientId] index instead of patientId alone) gets
+// this build's indexes when it is opened, and keeps its records.
+TEST(StoreUpgrade, CurrentStoreWithAnOlderIndexLayoutIsBroughtUpToDate) {
+    TempDir dir;
+    const auto file = Store::fileIn(dir.path());
+    {
+        auto s = Store::open(file);
+        Claim c;
+        c.id = "W-i-C1";
+        c.workspaceId = "W";
+        c.patientId = "P1";
+        s->insertRecord(c);
+    }
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.string().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "DROP INDEX ix_claims_patientId;"
+                               "CREATE INDEX ix_claims_workspaceId_patientId ON claims (workspaceId, patientId);",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    auto s = Store::open(file);
+    const auto names = s->physicalIndexNames("claims");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ix_claims_patientId"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ix_claims_workspaceId_patientId"), 0);
+    EXPECT_EQ(s->countWhere<Claim>("[workspaceId+patientId]", {iv("W"), iv("P1")}), 1);
+    EXPECT_EQ(s->countWhere<Claim>("patientId", {iv("P1")}), 1);
+}
+
+TEST(StoreUpgrade, NewerStoreIsRefused) {
+    TempDir dir;
+    const auto file = Store::fileIn(dir.path());
+    { auto s = Store::open(file); }
+    // A store written by a later release.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.string().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=99", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    try {
+        Store::open(file);
+        FAIL() << "a store of version 99 was opened";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("newer version (99)"), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace

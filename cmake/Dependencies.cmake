@@ -26,6 +26,8 @@ add_library(Orvane::hpdf ALIAS orvane_hpdf)
 
 if(ORVANE_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # Loopback HTTPS servers in the tests of the network clients.
+  pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 if(ORVANE_BUILD_BENCH)
   find_package(benchmark REQUIRED)

@@ -11,6 +11,7 @@ PACKAGES=(
   zlib1g-dev libzip-dev libdeflate-dev
   libxlsxwriter-dev libfreexl-dev libhpdf-dev
   libcurl4-openssl-dev libssl-dev
+  libcpp-httplib-dev minisign
   libcli11-dev
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-charts-dev qt6-svg-dev
   libgl-dev libxkbcommon-dev

@@ -1,6 +1,8 @@
 #include "cli/commands.h"
 
 #include "common/platform.h"
+#include "common/text.h"
+#include "common/timeutil.h"
 #include "store/store.h"
 #include "store/workspaces.h"
 
@@ -56,6 +58,28 @@ void Context::printJson(const nlohmann::json& data) const { print(data.dump(2));
 
 void Context::emit(const nlohmann::json& data, const std::string& text) const {
     if (json()) printJson(data); else print(text);
+}
+
+StatusLine::StatusLine(const Context& ctx)
+    : m_enabled(!ctx.json() && platform::isTerminal(platform::Stream::Err)) {}
+
+void StatusLine::report(const ProgressSnapshot& p) {
+    if (!m_enabled) return;
+    const std::int64_t now = timeutil::nowEpochMs();
+    if (m_drawn && now - m_drawnAt < 100) return;
+    m_drawnAt = now;
+    m_drawn = true;
+    std::string line = p.message;
+    if (p.total > 0) line += "  " + text::groupDigits(p.done) + " / " + text::groupDigits(p.total);
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    std::fflush(stderr);
+}
+
+void StatusLine::finish() {
+    if (!m_drawn) return;
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    m_drawn = false;
 }
 
 }  // namespace orvane::cli

@@ -5,6 +5,8 @@
 //   static const CommandRegistration reg("group", &addGroupCommands);
 // The registration runs before main(), so a new file needs no edit elsewhere.
 
+#include "common/progress.h"
+
 #include <CLI/CLI.hpp>
 
 #include <nlohmann/json.hpp>
@@ -62,6 +64,22 @@ public:
 private:
     GlobalOptions& m_options;
     std::shared_ptr<store::Store> m_store;
+};
+
+// A status line on standard error for a long action ("{message} {done} / {total}"),
+// redrawn in place at most ten times a second; silent with --json or when
+// standard error is not a terminal. The line is ended by finish().
+class StatusLine final : public Progress<ProgressSnapshot> {
+public:
+    explicit StatusLine(const Context& ctx);
+    ~StatusLine() override { finish(); }
+    void report(const ProgressSnapshot& snapshot) override;
+    void finish();
+
+private:
+    bool m_enabled;
+    bool m_drawn = false;
+    std::int64_t m_drawnAt = 0;
 };
 
 using CommandAdder = std::function<void(CLI::App& app, Context& ctx)>;

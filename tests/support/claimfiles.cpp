@@ -9,22 +9,22 @@
 
 namespace orvane::testing {
 
-std::string claimXml(const ClaimSpec& spec) {
+std::string claimXml(const ClaimSpec& c) {
     std::string x = "<Claim>";
-    if (!spec.id.empty()) x += "<ID>" + spec.id + "</ID>";
+    if (!c.id.empty()) x += "<ID>" + c.id + "</ID>";
     x += "<IDPayer></IDPayer><MemberID>M1</MemberID><PayerID>A001</PayerID><ProviderID>MF100</ProviderID>"
          "<EmiratesIDNumber>784-0000-0000000-0</EmiratesIDNumber><Gross>150.5</Gross><PatientShare>10</PatientShare>"
          "<Net>140.5</Net>"
          "<Encounter><FacilityID>MF100</FacilityID><Type>" +
-         std::to_string(spec.encounterType) +
+         std::to_string(c.encounterType) +
          "</Type><PatientID>P1</PatientID>"
          "<Start>01/02/2024 09:30</Start><End>01/02/2024 10:00</End><StartType>1</StartType><EndType>1</EndType>"
          "</Encounter>"
          "<Diagnosis><Type>Principal</Type><Code>J06.9</Code></Diagnosis>";
-    for (int i = 0; i < spec.activities; ++i) {
+    for (int i = 0; i < c.activities; ++i) {
         x += "<Activity><ID>A" + std::to_string(i) + "</ID><Start>01/02/2024 09:30</Start><Type>3</Type><Code>9921" +
              std::to_string(i % 10) + "</Code><Quantity>1</Quantity><Net>" + std::to_string(10 + i) +
-             "</Net><Clinician>" + spec.clinician + "</Clinician></Activity>";
+             "</Net><Clinician>" + c.clinician + "</Clinician></Activity>";
     }
     x += "</Claim>";
     return x;

@@ -20,7 +20,7 @@ struct ClaimSpec {
     int encounterType = 1;
 };
 
-std::string claimXml(const ClaimSpec& spec);
+std::string claimXml(const ClaimSpec& c);
 inline std::string claimXml(std::string id) { return claimXml(ClaimSpec{.id = std::move(id)}); }
 
 // A Claim.Submission document around claim elements.

@@ -2,6 +2,9 @@
 
 #include "common/timeutil.h"
 
+#include <string_view>
+#include <unordered_map>
+
 namespace orvane::claims {
 
 std::string encounterMinutesId(const std::string& workspaceId, const std::string& claimId) {
@@ -21,8 +24,24 @@ std::int64_t saveEncounterMinutes(store::Store& store, const std::string& worksp
         for (auto* v : {&m.icuMinutes, &m.ventilationMinutes, &m.procedureMinutes, &m.anaesthesiaMinutes})
             if (*v && **v <= 0) v->reset();
     }
-    store.runTransaction({store::RecordTraits<store::EncounterMinutes>::table},
-                         [&] { store.putRecords(minutes); });
+    // A later record of the same claim replaces an earlier one of the list.
+    std::unordered_map<std::string_view, std::size_t> last;
+    for (std::size_t i = 0; i < minutes.size(); ++i) last[minutes[i].id] = i;
+    if (last.size() != minutes.size()) {
+        std::vector<store::EncounterMinutes> kept;
+        kept.reserve(last.size());
+        for (std::size_t i = 0; i < minutes.size(); ++i)
+            if (last.at(minutes[i].id) == i) kept.push_back(std::move(minutes[i]));
+        minutes = std::move(kept);
+    }
+    // Deleting then inserting replaces whole records and lets new ones go in as multi-row inserts.
+    std::vector<std::string> ids;
+    ids.reserve(minutes.size());
+    for (const auto& m : minutes) ids.push_back(m.id);
+    store.runTransaction({store::RecordTraits<store::EncounterMinutes>::table}, [&] {
+        store.deleteRecords<store::EncounterMinutes>(ids);
+        store.insertRecords(minutes);
+    });
     return static_cast<std::int64_t>(minutes.size());
 }
 

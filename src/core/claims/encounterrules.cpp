@@ -27,6 +27,18 @@ bool isEncounterComplete(const store::Encounter& e, const std::set<std::string, 
     return true;
 }
 
+std::optional<std::int64_t> effectiveEndMs(std::optional<std::int64_t> startMs, std::optional<std::int64_t> endMs,
+                                           bool inpatientStay, std::int64_t periodEndMs) {
+    if (endMs) return endMs;
+    if (inpatientStay) return periodEndMs;
+    return startMs;
+}
+
+bool isInPeriod(std::optional<std::int64_t> startMs, std::optional<std::int64_t> effectiveEnd,
+                std::int64_t periodStartMs, std::int64_t periodEndMs) {
+    return startMs && *startMs <= periodEndMs && effectiveEnd && *effectiveEnd >= periodStartMs;
+}
+
 std::optional<std::string> normalizeOpAttendance(std::string_view text) {
     std::string collapsed;
     bool pendingSpace = false;

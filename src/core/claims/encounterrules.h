@@ -4,6 +4,7 @@
 
 #include "store/records/claimrecords.h"
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +22,16 @@ bool isOutpatientEncounter(const store::Encounter& encounter);
 // 1..5 and an outpatient one a non-blank OP attendance type.
 bool isEncounterComplete(const store::Encounter& encounter, const std::set<std::string, std::less<>>& finalCostCenterIds);
 
+// The end of an encounter for period tests: its end when it has one; an
+// inpatient stay without one is still running and lasts to the period end;
+// anything else ends where it starts. Instants in epoch milliseconds.
+std::optional<std::int64_t> effectiveEndMs(std::optional<std::int64_t> startMs, std::optional<std::int64_t> endMs,
+                                           bool inpatientStay, std::int64_t periodEndMs);
+
+// The encounter has a start, starts no later than the period end and its
+// effective end is not before the period start.
+bool isInPeriod(std::optional<std::int64_t> startMs, std::optional<std::int64_t> effectiveEnd,
+                std::int64_t periodStartMs, std::int64_t periodEndMs);
 // An OP attendance type as entered or imported: runs of white space collapse
 // to one space and the ends are trimmed; "new", "new visit", "first" and
 // "first visit" give "First Visit"; "follow-up", "follow up", "followup",

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace orvane::money {
 
@@ -32,6 +35,29 @@ inline std::optional<std::int64_t> toXmlThousandths(double amount) {
     if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.0e15) return std::nullopt;
     return static_cast<std::int64_t>(std::round(scaled));
 }
+// Largest-remainder apportionment of whole cents, the only way allocation
+// splits money, so that no cent is created or lost: the shares of a split
+// always sum to exactly `cents`.
+//
+// Each share with a positive finite rate gets floor(|cents| x rate); the cents
+// still missing go one by one to the largest cut-off fractions, ties to the
+// lower `tieOrder`, round the list again when more cents remain than shares.
+// Every share takes the sign of `cents`. `out[i]` receives share i's cents (0
+// for a share without a positive rate); rates need not sum to 1 exactly.
+void apportionCentsInto(std::int64_t cents, std::span<const double> rates, std::span<const std::uint32_t> tieOrder,
+                        std::span<std::int64_t> out);
+
+struct CentShare {
+    std::string id;
+    double rate = 0;
+};
+struct CentAmount {
+    std::string id;
+    std::int64_t cents = 0;
+};
+// The same split by share ids (ties by id in ascending text order); shares
+// that get no cent are left out, and nothing comes back for 0 cents.
+std::vector<CentAmount> apportionCents(std::int64_t cents, const std::vector<CentShare>& shares);
 
 // Amounts count as zero, and totals as equal, within 0.01.
 inline bool isZeroAmount(double amount) { return std::fabs(amount) <= 0.01; }

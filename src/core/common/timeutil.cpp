@@ -2,9 +2,12 @@
 
 #include "common/platform.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
+#include <unordered_map>
 
 namespace orvane::timeutil {
 
@@ -118,7 +121,9 @@ std::optional<std::int64_t> parseIsoUtc(std::string_view t) {
     return days * 86400000 + h * 3600000LL + mi * 60000LL + s * 1000LL + ms - offsetMs;
 }
 
-std::int64_t localToEpochMs(int year, int month, int day, int hour, int minute, int second, int millisecond) {
+namespace {
+
+std::int64_t mktimeMs(int year, int month, int day, int hour, int minute, int second) {
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -127,8 +132,42 @@ std::int64_t localToEpochMs(int year, int month, int day, int hour, int minute, 
     tm.tm_min = minute;
     tm.tm_sec = second;
     tm.tm_isdst = -1;
-    const std::time_t t = std::mktime(&tm);
-    return static_cast<std::int64_t>(t) * 1000 + millisecond;
+    return static_cast<std::int64_t>(std::mktime(&tm)) * 1000;
+}
+
+// Bumped when the zone may have changed; hours cached under an older zone are dropped.
+std::atomic<std::uint64_t> g_zoneGeneration{1};
+
+// The starts of local hours through which the zone keeps one offset (every
+// hour but one that contains a transition), by year, month, day and hour.
+struct HourCache {
+    std::uint64_t generation = 0;
+    std::unordered_map<std::uint64_t, std::optional<std::int64_t>> starts;  // none: not uniform
+};
+
+}  // namespace
+
+std::int64_t localToEpochMs(int year, int month, int day, int hour, int minute, int second, int millisecond) {
+    // mktime reloads the zone (a stat of the zone file) on every call; a year
+    // of encounters has a million dates but fewer than nine thousand hours.
+    if (minute < 0 || minute > 59 || second < 0 || second > 59 || month < 0 || month > 99 || day < 0 || day > 99 ||
+        hour < 0 || hour > 99)
+        return mktimeMs(year, month, day, hour, minute, second) + millisecond;
+    thread_local HourCache cache;
+    const std::uint64_t generation = g_zoneGeneration.load(std::memory_order_relaxed);
+    if (cache.generation != generation || cache.starts.size() > 200'000) {
+        cache.starts.clear();
+        cache.generation = generation;
+    }
+    const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(year)) << 32) |
+                              static_cast<std::uint64_t>(month * 1'000'000 + day * 1'000 + hour);
+    auto [it, fresh] = cache.starts.try_emplace(key);
+    if (fresh) {
+        const std::int64_t start = mktimeMs(year, month, day, hour, 0, 0);
+        if (mktimeMs(year, month, day, hour, 59, 59) - start == 3'599'000) it->second = start;
+    }
+    if (!it->second) return mktimeMs(year, month, day, hour, minute, second) + millisecond;
+    return *it->second + minute * 60'000LL + second * 1000LL + millisecond;
 }
 
 LocalTime epochMsToLocal(std::int64_t epochMs) {
@@ -139,6 +178,9 @@ LocalTime epochMsToLocal(std::int64_t epochMs) {
             static_cast<int>(epochMs - static_cast<std::int64_t>(secs) * 1000)};
 }
 
-void reloadTimeZone() { platform::reloadTimeZone(); }
+void reloadTimeZone() {
+    platform::reloadTimeZone();
+    g_zoneGeneration.fetch_add(1, std::memory_order_relaxed);
+}
 
 }  // namespace orvane::timeutil

@@ -4,12 +4,29 @@
 #include "host/version.h"
 #include "host/xmlvalidator.h"
 
+#include <openssl/crypto.h>
+
 namespace orvane::host {
 
 namespace {
 
 inline constexpr const char* kXmlContent = "xmlContent";
 inline constexpr const char* kDefaultFilename = "defaultFilename";
+inline constexpr const char* kEnvironment = "environment";
+inline constexpr const char* kLogin = "login";
+inline constexpr const char* kPwd = "pwd";
+inline constexpr const char* kFileName = "fileName";
+
+// Clears the credentials of a request when it goes out of scope.
+struct ClearedCredentials {
+    UploadTransactionRequest& request;
+    ~ClearedCredentials() {
+        for (std::string* s : {&request.login, &request.pwd}) {
+            if (!s->empty()) OPENSSL_cleanse(s->data(), s->size());
+            s->clear();
+        }
+    }
+};
 
 CommandResult exportResult(bool success, std::optional<std::string> path, std::optional<std::string> error,
                            std::optional<std::string> errorCode) {
@@ -76,6 +93,24 @@ Result<CommandResult> export_xml_file(const CommandArgs& args, SaveFileDialog& d
         return exportResult(false, std::nullopt, "Failed to write file: " + written.error(), "WRITE_ERROR");
     const std::u8string utf8 = path->u8string();
     return exportResult(true, std::string(utf8.begin(), utf8.end()), std::nullopt, std::nullopt);
+}
+
+Result<CommandResult> shafafiya_upload_transaction(const CommandArgs& args, const ShafafiyaOptions& options) {
+    if (auto ok = checkCommandArgs(command::ShafafiyaUploadTransaction, args,
+                                   {kEnvironment, kLogin, kPwd, kFileName, kXmlContent});
+        !ok)
+        return ok.errorValue();
+    UploadTransactionRequest request{textArg(args, kEnvironment), textArg(args, kLogin), textArg(args, kPwd),
+                                     textArg(args, kFileName), textArg(args, kXmlContent)};
+    const ClearedCredentials cleared{request};
+    auto upload = shafafiya_upload_transaction(request, options);
+    if (!upload) return upload.errorValue();
+    // The client owns the values; the result takes them in the order of its shape.
+    const auto values = toJson(*upload);
+    CommandResult r = CommandResult::object();
+    for (const char* key : {"return_code", "transaction_id", "error_message", "error_report_base64"})
+        r[key] = values.at(key);
+    return r;
 }
 
 Result<CommandResult> get_current_version(const CommandArgs& args) {

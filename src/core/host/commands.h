@@ -10,6 +10,7 @@
 // `textArg` are the calling convention that every command applies.
 
 #include "common/result.h"
+#include "host/shafafiya.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +30,7 @@ using CommandResult = nlohmann::ordered_json;
 namespace command {
 inline constexpr std::string_view ValidateCostSubmissionXml = "validate_cost_submission_xml";
 inline constexpr std::string_view ExportXmlFile = "export_xml_file";
+inline constexpr std::string_view ShafafiyaUploadTransaction = "shafafiya_upload_transaction";
 inline constexpr std::string_view GetCurrentVersion = "get_current_version";
 }  // namespace command
 
@@ -65,6 +67,15 @@ const std::vector<FileFilter>& xmlFileFilters();
 // error_code "CANCELLED", a failed write "WRITE_ERROR" with
 // "Failed to write file: {reason}". Fails only on bad arguments.
 Result<CommandResult> export_xml_file(const CommandArgs& args, SaveFileDialog& dialog);
+
+// shafafiya_upload_transaction {environment, login, pwd, fileName, xmlContent}
+//   -> {return_code, transaction_id, error_message, error_report_base64}
+// through the Shafafiya client: nothing is sent unless every argument is
+// there. A rejection by the service is a result; the client's failures fail
+// the call with its texts, which never hold the login or the password. The
+// copies of the credentials made here are cleared before it returns. Waits for
+// the network: call it on a worker.
+Result<CommandResult> shafafiya_upload_transaction(const CommandArgs& args, const ShafafiyaOptions& options);
 
 // get_current_version (no arguments) -> "1.0.0".
 Result<CommandResult> get_current_version(const CommandArgs& args = {});

@@ -2,40 +2,28 @@
 
 namespace orvane::sheets {
 
-Result<Sheet> readCsv(std::string_view text, const CsvOptions& options) {
+Status readCsvRecords(std::string_view text, const CsvRecordVisitor& record, const CsvOptions& options) {
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    Sheet sheet;
-    Row row;
+    std::vector<std::string> fields;
     std::string field;
-    bool quoted = false;       // inside a quoted section
+    bool quoted = false;        // inside a quoted section
     bool fieldStarted = false;  // the record has at least one field (delimiter or text seen)
+    bool stopped = false;
     std::size_t line = 1, quoteLine = 0;
 
     auto endField = [&] {
-        Cell c;
-        if (!field.empty()) {
-            c.kind = CellKind::Text;
-            c.text = std::move(field);
-        }
-        row.push_back(std::move(c));
+        fields.push_back(std::move(field));
         field.clear();
     };
-    auto endRecord = [&]() -> bool {
+    auto endRecord = [&] {
         if (fieldStarted || !field.empty()) endField();
-        // Keep only up to the last non-empty cell.
-        while (!row.empty() && row.back().isEmpty()) row.pop_back();
-        if (sheet.rows.size() >= options.maxRows) return false;
-        sheet.rows.push_back(std::move(row));
-        row.clear();
+        while (!fields.empty() && fields.back().empty()) fields.pop_back();
+        stopped = !record(fields);
+        fields.clear();
         fieldStarted = false;
-        return true;
-    };
-    auto tooMany = [&] {
-        return Result<Sheet>::failure("The CSV file has more than " + std::to_string(options.maxRows) +
-                                      " rows; the file is too large to read.");
     };
 
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size() && !stopped; ++i) {
         const char c = text[i];
         if (quoted) {
             if (c == '"') {
@@ -59,20 +47,51 @@ Result<Sheet> readCsv(std::string_view text, const CsvOptions& options) {
         } else if (c == '\r' || c == '\n') {
             if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
             ++line;
-            if (!endRecord()) return tooMany();
+            endRecord();
         } else {
             // A quote inside an unquoted field is kept as written.
             field.push_back(c);
         }
         if (field.size() > options.maxFieldBytes)
-            return Result<Sheet>::failure("Line " + std::to_string(line) + " of the CSV file has a field longer than " +
-                                          std::to_string(options.maxFieldBytes / 1024) + " KB.");
+            return Status::failure("Line " + std::to_string(line) + " of the CSV file has a field longer than " +
+                                   std::to_string(options.maxFieldBytes / 1024) + " KB.");
     }
+    if (stopped) return Status::success();
     if (quoted)
-        return Result<Sheet>::failure("The CSV file has a quoted field opened on line " + std::to_string(quoteLine) +
-                                      " that is never closed.");
-    if (fieldStarted || !field.empty())
-        if (!endRecord()) return tooMany();
+        return Status::failure("The CSV file has a quoted field opened on line " + std::to_string(quoteLine) +
+                               " that is never closed.");
+    if (fieldStarted || !field.empty()) endRecord();
+    return Status::success();
+}
+
+Result<Sheet> readCsv(std::string_view text, const CsvOptions& options) {
+    Sheet sheet;
+    bool tooMany = false;
+    auto read = readCsvRecords(
+        text,
+        [&](std::vector<std::string>& fields) {
+            if (sheet.rows.size() >= options.maxRows) {
+                tooMany = true;
+                return false;
+            }
+            Row row;
+            row.reserve(fields.size());
+            for (auto& f : fields) {
+                Cell c;
+                if (!f.empty()) {
+                    c.kind = CellKind::Text;
+                    c.text = std::move(f);
+                }
+                row.push_back(std::move(c));
+            }
+            sheet.rows.push_back(std::move(row));
+            return true;
+        },
+        options);
+    if (tooMany)
+        return Result<Sheet>::failure("The CSV file has more than " + std::to_string(options.maxRows) +
+                                      " rows; the file is too large to read.");
+    if (!read) return Result<Sheet>::failure(read.error());
     return sheet;
 }
 

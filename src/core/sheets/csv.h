@@ -6,6 +6,7 @@
 #include "sheets/sheets.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,13 @@ struct CsvOptions {
 // outside quotes. An empty final line is not a row; blank lines elsewhere are
 // kept as empty rows, so row positions match the file's records.
 Result<Sheet> readCsv(std::string_view text, const CsvOptions& options = {});
+
+// The same reading one record at a time, for files too large to hold as a
+// sheet: `record` gets each record's fields (trailing empty fields left out,
+// blank lines as no field) and returns false to stop. `options.maxRows` does
+// not apply.
+using CsvRecordVisitor = std::function<bool(std::vector<std::string>& fields)>;
+Status readCsvRecords(std::string_view text, const CsvRecordVisitor& record, const CsvOptions& options = {});
 
 // One field, quoted when it holds the delimiter, a quote, a line break or
 // leading or trailing blanks.

@@ -7,6 +7,9 @@
 #include "shell/shellcontext.h"
 #include "shell/spinner.h"
 #include "shell/ui.h"
+#include "shell/updatebanner.h"
+#include "shell/updatecontroller.h"
+#include "shell/updatedialog.h"
 #include "shell/welcomepage.h"
 #include "store/store.h"
 
@@ -25,6 +28,13 @@ MainWindow::MainWindow(StartOptions options, QWidget* parent) : QMainWindow(pare
     setCentralWidget(m_stack);
     m_spinner = new Spinner("Loading Orvane Clinical Costing...", m_stack);
     m_stack->addWidget(m_spinner);
+    if (m_options.checkForUpdates) {
+        // The update state outlives a restart of the start-up: it belongs to the process.
+        UpdateControllerOptions updates;
+        updates.dataDir = m_options.dataDir;
+        m_updates = new UpdateController(std::move(updates), this);
+        m_updateDialog = new UpdateDialog(*m_updates, this);
+    }
 }
 
 MainWindow::~MainWindow() { teardown(); }
@@ -116,9 +126,12 @@ void MainWindow::initialize() {
 
 void MainWindow::showMain() {
     m_layout = new MainLayout(*m_ctx, *m_prefs, m_stack);
+    if (m_updates) m_layout->setUpdateBanner(new UpdateBanner(*m_updates));
     m_stack->addWidget(m_layout);
     m_stack->setCurrentWidget(m_layout);
-    m_layout->showRoute(m_options.initialRoute);
+    // "/allocation#results" opens a stage on one of its tabs.
+    const QStringList routeAndTab = m_options.initialRoute.split('#');
+    m_layout->showRoute(routeAndTab.front(), routeAndTab.size() > 1 ? routeAndTab.at(1) : QString());
     // Only the first start honours the route asked for on the command line.
     m_options.initialRoute = "/";
     m_ctx->notifyWorkspaceChanged();

@@ -21,12 +21,15 @@ class MainLayout;
 class ShellContext;
 class ShellPreferences;
 class Spinner;
+class UpdateController;
+class UpdateDialog;
 class WelcomePage;
 
 struct StartOptions {
     std::filesystem::path dataDir;
     QString initialRoute = QStringLiteral("/");
     QString themeOverride;  // "light" or "dark" forces the look for this run only
+    bool checkForUpdates = false;  // at start and every 4 hours (the application turns it on)
 };
 
 class MainWindow : public QMainWindow {
@@ -42,6 +45,7 @@ public:
     MainLayout* mainLayout() const { return m_layout; }
     WelcomePage* welcomePage() const { return m_welcome; }
     ShellPreferences* preferences() const { return m_prefs.get(); }
+    UpdateController* updateController() const { return m_updates; }
     // True once the welcome pages or the main layout are up.
     bool ready() const { return m_ready; }
     QString startError() const { return m_startError; }
@@ -63,6 +67,8 @@ private:
     QPointer<MainLayout> m_layout;
     QPointer<WelcomePage> m_welcome;
     QPointer<QWidget> m_errorPage;
+    UpdateController* m_updates = nullptr;
+    UpdateDialog* m_updateDialog = nullptr;
     bool m_ready = false;
     QString m_startError;
 };

@@ -165,6 +165,21 @@ QLabel[role="stepNumber"][done="true"] { background: @successSoft; border-color:
 QLabel[role="stepNumber"][state="blocker"] { background: @warningSoft; border-color: @warning; color: @warning; }
 QLabel[role="stepNumber"][state="here"] { background: @primary; border-color: @primary; color: @primaryText; }
 QLabel[role="highlight"] { color: @danger; font-weight: 700; }
+
+#updateBanner { background: @sidebarActive; border-bottom: 1px solid @border; }
+QLabel[role="bannerTitle"] { font-weight: 600; }
+#updateOverlay { background: rgba(8,12,20,150); }
+#updateDialog { border-radius: 12px; }
+QFrame[role="chatUser"] { background: @sidebarActive; border: 1px solid @border; border-radius: 12px; }
+QFrame[role="chatAssistant"] { background: @surface; border: 1px solid @border; border-radius: 12px; }
+QLabel[role="chatAuthor"] { font-weight: 600; }
+QLabel[role="chatSection"] { color: @muted; font-weight: 600; font-size: 9pt; }
+QLabel[role="thinking"] { color: @muted; font-style: italic; }
+QLabel[role="chip"] { background: @surfaceAlt; border: 1px solid @border; border-radius: 10px; padding: 2px 10px; }
+QLabel[role="infoBadge"] { background: @infoSoft; color: @info; border-radius: 9px; padding: 2px 10px; font-weight: 600; }
+QPushButton[role="chip"] { background: @surface; border: 1px solid @border; border-radius: 15px; padding: 6px 14px; }
+QPushButton[role="chip"]:hover { border-color: @primary; color: @primary; }
+#chatInput { border: none; background: transparent; padding: 4px; }
 )");
     auto soft = [&](QColor col, int alpha = -1) {
         col.setAlpha(alpha >= 0 ? alpha : (c.dark ? 60 : 36));
@@ -179,6 +194,7 @@ QLabel[role="highlight"] { color: @danger; font-weight: 700; }
         {"@successSoft", soft(c.success)},
         {"@warningSoft", soft(c.warning)},
         {"@dangerSoft", soft(c.danger)},
+        {"@infoSoft", soft(c.info)},
         {"@surfaceAlt", c.surfaceAlt.name()},
         {"@surface", c.surface.name()},
         {"@sidebarActive", c.sidebarActive.name()},

@@ -65,6 +65,7 @@ MainLayout::MainLayout(ShellContext& ctx, ShellPreferences& prefs, QWidget* pare
     content->setObjectName("contentArea");
     content->setAttribute(Qt::WA_StyledBackground);
     auto* col = new QVBoxLayout(content);
+    m_contentColumn = col;
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     m_content = new QStackedWidget(content);
@@ -94,6 +95,8 @@ MainLayout::MainLayout(ShellContext& ctx, ShellPreferences& prefs, QWidget* pare
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_B), [this] { toggleSidebar(); });
     shortcut(QKeySequence(Qt::ALT | Qt::Key_Left), [this] { goBack(); });
 }
+
+void MainLayout::setUpdateBanner(QWidget* banner) { m_contentColumn->insertWidget(0, banner); }
 
 void MainLayout::toggleSidebar() {
     const bool collapse = !m_sidebar->collapsed();

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace orvane::desktop {
 
@@ -30,6 +31,8 @@ public:
     QWidget* routeWidget(const QString& route) const { return m_pages.value(route); }
     void toggleSidebar();
     void goBack();
+    // Puts the update banner above the routes (the layout takes it).
+    void setUpdateBanner(QWidget* banner);
 
     Sidebar* sidebar() const { return m_sidebar; }
     NextActionBar* nextActionBar() const { return m_bar; }
@@ -46,6 +49,7 @@ private:
     ShellPreferences& m_prefs;
     Sidebar* m_sidebar;
     QStackedWidget* m_content;
+    QVBoxLayout* m_contentColumn;
     NextActionBar* m_bar;
     ToastStack* m_toasts;
     QMap<QString, QWidget*> m_pages;

@@ -13,6 +13,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace orvane::desktop {
 
 using workflow::StageInfo;
@@ -108,6 +110,9 @@ StageGuard::StageGuard(ShellContext& ctx, const StageInfo& stage, ScreenFactory 
     m_stack->addWidget(m_spinner);
     connect(&ctx, &ShellContext::workflowStateChanged, this, &StageGuard::update);
     connect(&ctx, &ShellContext::workspaceChanged, this, &StageGuard::update);
+    connect(&ctx, &ShellContext::tabRequested, this, [this](const QString& route, const QString& tabId) {
+        if (!m_screen && route == QLatin1String(m_stage.route)) m_pendingTab = tabId;
+    });
     update();
 }
 
@@ -119,6 +124,7 @@ void StageGuard::showScreen() {
     }
     m_stack->setCurrentWidget(m_screen);
     m_mode = "screen";
+    if (!m_pendingTab.isEmpty()) emit m_ctx.tabRequested(QString::fromUtf8(m_stage.route), std::exchange(m_pendingTab, {}));
 }
 
 void StageGuard::update() {

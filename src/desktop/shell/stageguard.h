@@ -47,6 +47,7 @@ private:
     QPointer<QWidget> m_screen;
     QString m_mode;
     QString m_lockKey;
+    QString m_pendingTab;  // asked for before the screen existed
 };
 
 }  // namespace orvane::desktop

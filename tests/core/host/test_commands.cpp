@@ -1,5 +1,6 @@
 #include "host/commands.h"
 #include "host/hostcalls.h"
+#include "support/loopbackhttps.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -156,4 +157,95 @@ TEST(HostCommands, Version) {
     const auto r = get_current_version();
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->dump(), "\"1.0.0\"");
+}
+
+namespace {
+
+// The web service on loopback, answering every upload with `m_answer`.
+class UploadCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_service = std::make_unique<orvane::testing::TrustedLoopback>(m_dir.path());
+        m_service->server.post("/v3/webservices.asmx", [this](const httplib::Request&, httplib::Response& res) {
+            res.status = m_status;
+            res.set_content(m_answer, "text/xml; charset=utf-8");
+        });
+        m_service->server.start();
+        m_options.endpoints.shafafiyaStagingHost = m_service->server.hostPort();
+        m_options.endpoints.shafafiyaProductionHost = m_service->server.hostPort();
+        m_options.endpoints.caBundle = m_service->caFile.string();
+    }
+    void TearDown() override { m_service.reset(); }
+
+    static CommandArgs args() {
+        return {{"environment", "staging"},
+                {"login", "facility-login"},
+                {"pwd", "pw<&97531"},
+                {"fileName", "Cost.Submission_MF1_20240301.xml"},
+                {"xmlContent", "<Cost.Submission/>"}};
+    }
+
+    orvane::testing::TempDir m_dir;
+    std::unique_ptr<orvane::testing::TrustedLoopback> m_service;
+    ShafafiyaOptions m_options;
+    int m_status = 200;
+    std::string m_answer;
+};
+
+}  // namespace
+
+TEST_F(UploadCommand, ArgumentsAreCheckedBeforeAnyTraffic) {
+    struct Case {
+        const char* name;
+        const char* key;
+        CommandArgs value;  // null: the key is left out
+        const char* message;
+    };
+    const Case cases[] = {
+        {"without pwd", "pwd", nullptr, "shafafiya_upload_transaction: missing argument \"pwd\""},
+        {"pwd as a number", "pwd", 97531, "shafafiya_upload_transaction: argument \"pwd\" must be text"},
+        {"without environment", "environment", nullptr,
+         "shafafiya_upload_transaction: missing argument \"environment\""},
+        {"fileName as a list", "fileName", CommandArgs::array({"a.xml"}),
+         "shafafiya_upload_transaction: argument \"fileName\" must be text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandArgs a = args();
+        if (c.value.is_null()) a.erase(c.key);
+        else a[c.key] = c.value;
+        const auto r = shafafiya_upload_transaction(a, m_options);
+        ASSERT_FALSE(r.ok()) << r->dump();
+        EXPECT_EQ(r.error(), c.message);
+        EXPECT_EQ(r.errorKind(), orvane::ErrorKind::InvalidInput);
+    }
+    EXPECT_EQ(m_service->server.requestCount(), 0u);
+}
+
+TEST_F(UploadCommand, AnswersAreResultsAndFailuresKeepTheClientsText) {
+    m_answer = "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+               "<UploadTransactionResponse xmlns=\"https://www.shafafiya.org/v2/\">"
+               "<UploadTransactionResult>-2</UploadTransactionResult><TransactionID>T-9</TransactionID>"
+               "<errorMessage>Validation failed</errorMessage></UploadTransactionResponse></soap:Body></soap:Envelope>";
+    const auto rejected = shafafiya_upload_transaction(args(), m_options);
+    ASSERT_TRUE(rejected.ok()) << rejected.error();
+    EXPECT_EQ(*rejected, CommandResult::parse(R"({"return_code":-2,"transaction_id":"T-9",)"
+                                              R"("error_message":"Validation failed","error_report_base64":null})"));
+    ASSERT_EQ(m_service->server.requestCount(), 1u);
+    EXPECT_NE(m_service->server.received()[0].body.find("<pwd>pw&lt;&amp;97531</pwd>"), std::string::npos)
+        << "the password travels escaped, inside the envelope only";
+
+    m_status = 500;
+    m_answer = "Login pw<&97531 refused";
+    const auto failed = shafafiya_upload_transaction(args(), m_options);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "Shafafiya HTTP error: 500. Response: Login ******** refused");
+    EXPECT_EQ(failed.errorKind(), orvane::ErrorKind::Io);
+
+    CommandArgs production = args();
+    production["environment"] = "Production";
+    const auto wrongEnvironment = shafafiya_upload_transaction(production, m_options);
+    ASSERT_FALSE(wrongEnvironment.ok());
+    EXPECT_EQ(wrongEnvironment.error(), "Invalid Shafafiya environment: Production. Expected \"staging\" or \"production\".");
+    EXPECT_EQ(m_service->server.requestCount(), 2u);
 }

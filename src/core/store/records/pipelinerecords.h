@@ -60,6 +60,51 @@ struct AllocationResult {
     double finalCost = 0;
 };
 
+// What a run was computed from, so that it can be recomputed and compared:
+// the cost pools, the steps with the statistic values they used, and the
+// configuration.
+struct AllocationRunPool {
+    std::string costCenterId;
+    std::string costCenterName;
+    std::string costCenterType;
+    std::string costBucket;
+    double totalCost = 0;
+};
+
+struct AllocationRunStep {
+    std::string fromCostCenter;
+    std::string statistic;
+    std::map<std::string, double> statisticValues;  // covered recipient -> positive value
+};
+
+struct AllocationRunInputs {
+    std::vector<AllocationRunPool> pools;  // in pool order
+    std::vector<AllocationRunStep> steps;  // in step order
+    std::vector<std::string> overheadOrder;
+    std::map<std::string, std::string> statisticOverrides;
+};
+
+// A final cost centre's iterated reciprocal result beside the direct solution.
+struct AllocationExactLine {
+    std::string costCenterId;
+    double finalCost = 0;
+    double exactFinalCost = 0;
+    double difference = 0;  // finalCost - exactFinalCost
+};
+
+// The checks made on every run before it is stored.
+struct AllocationRunChecks {
+    bool conserved = false;         // final costs sum to the original pools, to the cent
+    bool overheadsCleared = false;  // no overhead keeps a cent
+    bool receivedBalanced = false;  // each final's received entries sum to final minus original
+    std::vector<std::string> violations;
+    // Reciprocal only: whether the pools' linear system has a direct solution,
+    // the largest absolute difference and the comparison per final cost centre.
+    std::optional<bool> exactSolved;
+    std::optional<double> maxExactDifference;
+    std::vector<AllocationExactLine> exactComparison;
+};
+
 struct AllocationRun {
     std::string id;  // "run-{epochMs}-{rand7}"
     std::string workspaceId;
@@ -74,6 +119,8 @@ struct AllocationRun {
     std::string createdAt;
     std::optional<std::string> approvedAt;
     std::optional<std::string> approvedBy;
+    std::optional<AllocationRunInputs> inputs;  // absent on runs stored by older versions
+    std::optional<AllocationRunChecks> checks;
 };
 
 struct ClinicianMapping {
@@ -236,6 +283,45 @@ struct Describe<AllocationResult> {
 };
 
 template <>
+struct Describe<AllocationRunPool> {
+    static constexpr auto fields = std::make_tuple(
+        ORVANE_FIELD(AllocationRunPool, costCenterId), ORVANE_FIELD(AllocationRunPool, costCenterName),
+        ORVANE_FIELD(AllocationRunPool, costCenterType), ORVANE_FIELD(AllocationRunPool, costBucket),
+        ORVANE_FIELD(AllocationRunPool, totalCost));
+};
+
+template <>
+struct Describe<AllocationRunStep> {
+    static constexpr auto fields =
+        std::make_tuple(ORVANE_FIELD(AllocationRunStep, fromCostCenter), ORVANE_FIELD(AllocationRunStep, statistic),
+                        ORVANE_FIELD(AllocationRunStep, statisticValues));
+};
+
+template <>
+struct Describe<AllocationRunInputs> {
+    static constexpr auto fields =
+        std::make_tuple(ORVANE_FIELD(AllocationRunInputs, pools), ORVANE_FIELD(AllocationRunInputs, steps),
+                        ORVANE_FIELD(AllocationRunInputs, overheadOrder),
+                        ORVANE_FIELD(AllocationRunInputs, statisticOverrides));
+};
+
+template <>
+struct Describe<AllocationExactLine> {
+    static constexpr auto fields =
+        std::make_tuple(ORVANE_FIELD(AllocationExactLine, costCenterId), ORVANE_FIELD(AllocationExactLine, finalCost),
+                        ORVANE_FIELD(AllocationExactLine, exactFinalCost), ORVANE_FIELD(AllocationExactLine, difference));
+};
+
+template <>
+struct Describe<AllocationRunChecks> {
+    static constexpr auto fields = std::make_tuple(
+        ORVANE_FIELD(AllocationRunChecks, conserved), ORVANE_FIELD(AllocationRunChecks, overheadsCleared),
+        ORVANE_FIELD(AllocationRunChecks, receivedBalanced), ORVANE_FIELD(AllocationRunChecks, violations),
+        ORVANE_FIELD(AllocationRunChecks, exactSolved), ORVANE_FIELD(AllocationRunChecks, maxExactDifference),
+        ORVANE_FIELD(AllocationRunChecks, exactComparison));
+};
+
+template <>
 struct Describe<AllocationRun> {
     static constexpr auto fields = std::make_tuple(
         ORVANE_FIELD(AllocationRun, id), ORVANE_FIELD(AllocationRun, workspaceId),
@@ -244,7 +330,8 @@ struct Describe<AllocationRun> {
         ORVANE_FIELD(AllocationRun, totalOverheadCost), ORVANE_FIELD(AllocationRun, totalAllocatedCost),
         ORVANE_FIELD(AllocationRun, iterations), ORVANE_FIELD(AllocationRun, results),
         ORVANE_FIELD(AllocationRun, createdAt), ORVANE_FIELD(AllocationRun, approvedAt),
-        ORVANE_FIELD(AllocationRun, approvedBy));
+        ORVANE_FIELD(AllocationRun, approvedBy), ORVANE_FIELD(AllocationRun, inputs),
+        ORVANE_FIELD(AllocationRun, checks));
 };
 template <>
 struct RecordTraits<AllocationRun> {

@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config ccache git
   libsqlite3-dev
   nlohmann-json3-dev libfmt-dev
-  libpugixml-dev libxml2-dev
+  libpugixml-dev libxml2-dev libxml2-utils
   zlib1g-dev libzip-dev libdeflate-dev
   libxlsxwriter-dev libfreexl-dev libhpdf-dev
   libcurl4-openssl-dev libssl-dev

@@ -4,7 +4,7 @@
 
 #include "cli/endpointsettings.h"
 #include "host/updatecheck.h"
-#include "host/version.h"
+#include "host/hostcalls.h"
 
 namespace orvane::cli {
 
@@ -19,7 +19,7 @@ void addUpdateCommands(CLI::App& app, Context& ctx) {
     group->require_subcommand(1);
     group->add_subcommand("check", "Print whether an update is offered, and its details")->callback([&ctx] {
         const auto endpoints = endpointSettings(ctx);
-        const std::string current = host::get_current_version();
+        const std::string current = host::getCurrentVersion();
         const auto decision = host::checkForUpdate(endpoints, current);
         // "No update" is only an answer when the release service gave one.
         if (!decision.shouldUpdate && decision.updaterFailure && !decision.detailsAnswered)

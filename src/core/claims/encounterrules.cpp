@@ -61,4 +61,29 @@ std::set<std::string> mappedClinicianIds(store::Store& store, std::string_view w
     return ids;
 }
 
+std::optional<std::string> normalizeOpAttendance(std::string_view text) {
+    std::string collapsed;
+    bool pendingSpace = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+            pendingSpace = !collapsed.empty();
+            continue;
+        }
+        if (pendingSpace) collapsed += ' ';
+        pendingSpace = false;
+        collapsed += c;
+    }
+    if (collapsed.empty()) return std::nullopt;
+    const std::string key = text::toLower(collapsed);
+    static constexpr std::string_view kFirst[] = {"new", "new visit", "first", "first visit"};
+    static constexpr std::string_view kFollowUp[] = {"follow-up",       "follow up", "followup",    "follow-up visit",
+                                                     "follow up visit", "repeat",    "repeat visit"};
+    for (auto v : kFirst)
+        if (key == v) return std::string("First Visit");
+    for (auto v : kFollowUp)
+        if (key == v) return std::string("Follow-up Visit");
+    if (key == "other") return std::string("Other");
+    return collapsed;
+}
+
 }  // namespace orvane::claims

@@ -38,6 +38,13 @@ std::optional<std::int64_t> effectiveEndMs(std::optional<std::int64_t> startMs, 
 // effective end is not before the period start.
 bool isInPeriod(std::optional<std::int64_t> startMs, std::optional<std::int64_t> effectiveEnd,
                 std::int64_t periodStartMs, std::int64_t periodEndMs);
+// An OP attendance type as entered or imported: runs of white space collapse
+// to one space and the ends are trimmed; "new", "new visit", "first" and
+// "first visit" give "First Visit"; "follow-up", "follow up", "followup",
+// "follow-up visit", "follow up visit", "repeat" and "repeat visit" give
+// "Follow-up Visit"; "other" gives "Other" (all without regard to case); any
+// other text is kept, collapsed, as a legacy value. Blank: none.
+std::optional<std::string> normalizeOpAttendance(std::string_view text);
 
 // A clinician is mapped when its mapping names a specialty; a clinician added
 // by hand keeps an empty specialty and stays unmapped until one is chosen.

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +27,14 @@ inline std::int64_t toCents(double amount) {
 }
 inline double fromCents(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
+// XML amounts are written with three decimals; a value exactly halfway between
+// two thousandths rounds away from zero (std::round). Gives the amount in
+// thousandths while they are exact in a double (|amount| below 9e12), else none.
+inline std::optional<std::int64_t> toXmlThousandths(double amount) {
+    const double scaled = amount * 1000.0;
+    if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.0e15) return std::nullopt;
+    return static_cast<std::int64_t>(std::round(scaled));
+}
 // Largest-remainder apportionment of whole cents, the only way allocation
 // splits money, so that no cent is created or lost: the shares of a split
 // always sum to exactly `cents`.

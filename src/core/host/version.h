@@ -1,14 +1,9 @@
 #pragma once
-// The product's version, answered by the host command `get_current_version`.
-
-#include <string>
+// The product's name and version; `get_current_version` (host/commands.h) answers with the version.
 
 namespace orvane::host {
 
 inline constexpr const char* kProductName = "Orvane Costing";
 inline constexpr const char* kProductVersion = "1.0.0";
-
-// "1.0.0"
-std::string get_current_version();
 
 }  // namespace orvane::host

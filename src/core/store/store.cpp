@@ -107,7 +107,9 @@ const std::vector<std::string>& Store::columnsOf(std::string_view table) const {
 
 namespace {
 
-std::string whereClause(const TableDef& t, std::string_view index, const IndexKey& key, int firstParam) {
+// With `viaKey` the fields are compared unindexed ("+field"), so that SQLite walks the key index instead.
+std::string whereClause(const TableDef& t, std::string_view index, const IndexKey& key, int firstParam,
+                        bool viaKey = false) {
     const IndexDef* ix = t.findIndex(index);
     if (!ix) throw StoreError(StoreError::Kind::Usage, "No index " + std::string(index) + " on " + t.name);
     if (ix->fields.size() != key.size())
@@ -116,7 +118,7 @@ std::string whereClause(const TableDef& t, std::string_view index, const IndexKe
     std::string sql = " WHERE ";
     for (std::size_t i = 0; i < ix->fields.size(); ++i) {
         if (i) sql += " AND ";
-        sql += sqlName(ix->fields[i]) + " = ?" + std::to_string(firstParam + static_cast<int>(i));
+        sql += (viaKey ? "+" : "") + sqlName(ix->fields[i]) + " = ?" + std::to_string(firstParam + static_cast<int>(i));
     }
     return sql;
 }
@@ -155,8 +157,9 @@ void Store::rawGet(std::string_view tableName, std::string_view key, const std::
 void Store::rawQuery(std::string_view tableName, std::string_view index, const IndexKey& key, QueryOrder order,
                      const RowVisitor& visit) {
     const auto& t = table(tableName);
-    std::string sql = "SELECT id, body FROM " + sqlName(t.name) + whereClause(t, index, key, 1);
-    if (order == QueryOrder::Key) sql += " ORDER BY id";
+    std::string sql =
+        "SELECT id, body FROM " + sqlName(t.name) + whereClause(t, index, key, 1, order == QueryOrder::KeyWalk);
+    if (order == QueryOrder::Key || order == QueryOrder::KeyWalk) sql += " ORDER BY id";
     if (order == QueryOrder::KeyFirst) sql += " ORDER BY id LIMIT 1";
     sqlite3_stmt* st = m_impl->prepare(sql);
     ResetGuard guard{st};

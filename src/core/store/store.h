@@ -258,7 +258,10 @@ public:
     // ------------------------------------------------------------ raw layer (used by the templates)
 
     enum class WriteMode { Insert, Put };
-    enum class QueryOrder { Key, KeyFirst, Index };
+    // KeyWalk: key order found by walking the key index and checking the field on
+    // each row, so that a large result streams without a sort (rows of other
+    // index values are stepped over).
+    enum class QueryOrder { Key, KeyFirst, Index, KeyWalk };
     using RowVisitor = std::function<bool(std::string_view id, std::string_view body)>;
     using BindFn = std::function<void(ColumnSink&)>;
 

@@ -1,7 +1,7 @@
 #include "shell/updatecontroller.h"
 
 #include "host/endpoints.h"
-#include "host/version.h"
+#include "host/hostcalls.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -46,7 +46,7 @@ QString startDetached(const std::filesystem::path& executable, const std::filesy
 
 UpdateController::UpdateController(UpdateControllerOptions options, QObject* parent)
     : QObject(parent), m_options(std::move(options)) {
-    if (m_options.currentVersion.empty()) m_options.currentVersion = host::get_current_version();
+    if (m_options.currentVersion.empty()) m_options.currentVersion = host::getCurrentVersion();
     if (m_options.executable.empty()) m_options.executable = host::runningExecutable();
     if (!m_options.restart) {
         const auto dataDir = m_options.dataDir;

@@ -37,18 +37,18 @@ CostCenterSpec specOf(const reference::OverheadCatalogueEntry& entry) {
     return {entry.code, entry.name, kTypeOverhead, {}, {}, entry.allocationStats};
 }
 
-CostCenter buildCostCenter(std::string id, std::string_view workspaceId, const CostCenterSpec& spec) {
+CostCenter buildCostCenter(std::string id, std::string_view workspaceId, const CostCenterSpec& fields) {
     CostCenter cc;
     cc.id = std::move(id);
     cc.workspaceId = std::string(workspaceId);
-    cc.code = spec.code;
-    cc.name = spec.name;
-    cc.type = std::string(spec.type);
-    if (spec.type == kTypeOverhead) {
-        cc.allocationStats = spec.allocationStats;
+    cc.code = fields.code;
+    cc.name = fields.name;
+    cc.type = std::string(fields.type);
+    if (fields.type == kTypeOverhead) {
+        cc.allocationStats = fields.allocationStats;
     } else {
-        if (!spec.bucket.empty()) cc.bucket = spec.bucket;
-        if (!spec.clinicalService.empty()) cc.clinicalService = spec.clinicalService;
+        if (!fields.bucket.empty()) cc.bucket = fields.bucket;
+        if (!fields.clinicalService.empty()) cc.clinicalService = fields.clinicalService;
     }
     cc.isActive = true;
     return cc;

@@ -43,7 +43,7 @@ struct CostCenterSpec {
 CostCenterSpec specOf(const reference::FinalCatalogueEntry& entry);
 CostCenterSpec specOf(const reference::OverheadCatalogueEntry& entry);
 // A new, active cost-centre record of the workspace.
-store::CostCenter buildCostCenter(std::string id, std::string_view workspaceId, const CostCenterSpec& spec);
+store::CostCenter buildCostCenter(std::string id, std::string_view workspaceId, const CostCenterSpec& fields);
 
 // The workspace's cost centres in ascending id (the store's order).
 std::vector<store::CostCenter> listCostCenters(store::Store& store, std::string_view workspaceId);

@@ -378,16 +378,23 @@ void addGlCommands(CLI::App& app, Context& ctx) {
         if (!parsed)
             throw CliError(std::string(ledger::gltext::UploadFailed) + ": " +
                            (parsed.error().empty() ? "Unknown import error" : parsed.error()));
+        const auto merge = ledger::mergeImportedRows(templateRows(ctx, l), parsed->rows);
+        std::vector<std::string> warnings = parsed->warnings;
+        warnings.insert(warnings.end(), merge.warnings.begin(), merge.warnings.end());
         std::string text = std::string(ledger::gltext::Uploaded) + ": " + std::to_string(parsed->rows.size()) +
                            " row(s) loaded into GL editor.\n";
-        if (!parsed->warnings.empty())
-            text += std::string(ledger::gltext::Warnings) + ": " + parsed->warnings.front() + "\n";
-        const auto merged = ledger::mergeImportedRows(templateRows(ctx, l), parsed->rows);
-        auto saved = ledger::saveGlRows(s, l.workspace.id, periodIdOf(l), merged);
+        if (const auto replaced = ledger::replacedRowsSummary(merge); !replaced.empty()) text += replaced + "\n";
+        // Every warning is printed: each one may stand for an amount that is not counted.
+        if (!warnings.empty()) {
+            text += std::string(ledger::gltext::Warnings) + ":\n";
+            for (const auto& w : warnings) text += "  " + w + "\n";
+        }
+        auto saved = ledger::saveGlRows(s, l.workspace.id, periodIdOf(l), merge.rows);
         if (!saved) throw CliError(text + "GL data not saved: " + saved.error());
         text += "GL data saved: " + std::to_string(saved->rowsTotal) + " rows were saved successfully.";
         ctx.emit(Json{{"loaded", parsed->rows.size()},
-                      {"warnings", parsed->warnings},
+                      {"warnings", warnings},
+                      {"replaced", {{"rows", merge.replacedRows}, {"amount", merge.replacedAmount}}},
                       {"saved",
                        {{"rowsTotal", saved->rowsTotal},
                         {"rowsEntered", saved->rowsEntered},

@@ -90,7 +90,9 @@ std::vector<CentAmount> apportionCents(std::int64_t cents, const std::vector<Cen
     return result;
 }
 
-std::string formatAed(double amount, int decimals) {
+std::string formatAed(double amount, int decimals) { return "AED " + formatAmount(amount, decimals); }
+
+std::string formatAmount(double amount, int decimals) {
     decimals = decimals < 0 ? 0 : (decimals > 6 ? 6 : decimals);
     std::int64_t scale = 1;
     for (int i = 0; i < decimals; ++i) scale *= 10;
@@ -98,7 +100,7 @@ std::string formatAed(double amount, int decimals) {
     const double scaled = std::isfinite(amount) ? roundHalfUp(amount * static_cast<double>(scale)) : 0.0;
     const auto units = static_cast<std::int64_t>(scaled);
     const std::int64_t whole = units / scale;
-    std::string out = "AED ";
+    std::string out;
     if (units < 0 && whole == 0) out += '-';  // -0.50 keeps its sign
     out += text::groupDigits(whole);
     if (decimals > 0) {

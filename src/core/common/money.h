@@ -69,5 +69,7 @@ inline bool amountsEqual(double a, double b) { return std::fabs(a - b) <= 0.01; 
 inline constexpr int kAedWhole = 0;
 inline constexpr int kAedWithFils = 2;
 std::string formatAed(double amount, int decimals);
+// The same amount without the currency: "1,234.50".
+std::string formatAmount(double amount, int decimals);
 
 }  // namespace orvane::money

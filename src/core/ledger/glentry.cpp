@@ -171,19 +171,35 @@ std::vector<GlEditorRow> buildGlTemplateRows(std::string_view workspaceId, const
     return rows;
 }
 
-std::vector<GlEditorRow> mergeImportedRows(const std::vector<GlEditorRow>& templateRows,
-                                           const std::vector<GlEditorRow>& parsedRows) {
-    std::vector<GlEditorRow> out = templateRows;
+GlMergeResult mergeImportedRows(const std::vector<GlEditorRow>& templateRows,
+                                const std::vector<GlEditorRow>& parsedRows) {
+    GlMergeResult result;
+    std::vector<GlEditorRow>& out = result.rows;
+    out = templateRows;
     std::map<std::pair<std::string, std::string>, std::size_t> index;
     for (std::size_t i = 0; i < out.size(); ++i) index.emplace(std::make_pair(out[i].costCenterId, out[i].costType), i);
+    // Rows of `out` that came from the file, so that a second file row for the
+    // same pair is told apart from the template row it first replaced.
+    std::vector<bool> fromFile(out.size(), false);
     for (const auto& p : parsedRows) {
         const auto it = index.find({p.costCenterId, p.costType});
         if (it == index.end()) {
             index.emplace(std::make_pair(p.costCenterId, p.costType), out.size());
             out.push_back(p);
+            fromFile.push_back(true);
             continue;
         }
         GlEditorRow& r = out[it->second];
+        if (fromFile[it->second]) {
+            ++result.replacedRows;
+            result.replacedAmount += r.amount;
+            result.warnings.push_back("Row " + std::to_string(p.templateRow) + " replaces row " +
+                                      std::to_string(r.templateRow) + " (cost centre " + r.costCenterCode +
+                                      ", cost type " + r.costType + "); " +
+                                      money::formatAmount(r.amount, money::kAedWithFils) + " AED of row " +
+                                      std::to_string(r.templateRow) + " is no longer counted");
+        }
+        fromFile[it->second] = true;
         GlEditorRow merged = p;
         merged.id = r.id;
         merged.costCenterId = r.costCenterId;
@@ -193,7 +209,13 @@ std::vector<GlEditorRow> mergeImportedRows(const std::vector<GlEditorRow>& templ
         merged.bucket = r.bucket;
         r = std::move(merged);
     }
-    return out;
+    return result;
+}
+
+std::string replacedRowsSummary(const GlMergeResult& merge) {
+    if (merge.replacedRows == 0) return {};
+    return std::to_string(merge.replacedRows) + " row(s) replaced earlier rows of the file; " +
+           money::formatAmount(merge.replacedAmount, money::kAedWithFils) + " AED of them is no longer counted.";
 }
 
 double includedAmountOf(const GlEditorRow& row) {
@@ -218,7 +240,9 @@ GlRowIssues checkGlRow(const GlEditorRow& row, double included, ZeroAmountNote z
     return issues;
 }
 
-bool isUnresolved(const GlEditorRow& row) { return row.isException || checkGlRow(row, includedAmountOf(row)).any(); }
+bool isUnresolved(const GlEditorRow& row) {
+    return row.isException || !row.unreadNumbers.empty() || checkGlRow(row, includedAmountOf(row)).any();
+}
 
 GlEditorFigures glEditorFigures(const std::vector<GlEditorRow>& rows) {
     GlEditorFigures f;
@@ -247,6 +271,13 @@ std::vector<std::size_t> visibleGlRows(const std::vector<GlEditorRow>& rows, GlT
 
 void recomputeIncluded(GlEditorRow& row) { row.adjustedAmount = includedAmountOf(row); }
 
+void keepUnreadAsZero(GlEditorRow& row) { row.unreadNumbers.clear(); }
+
+namespace {
+// An edit of a value settles the doubt about the template cell it came from.
+void settleUnread(GlEditorRow& row, std::string_view column) { std::erase(row.unreadNumbers, std::string(column)); }
+}  // namespace
+
 void editAmount(GlEditorRow& row, std::string_view typed) {
     const std::string t = text::trim(typed);
     double v = 0;
@@ -255,6 +286,7 @@ void editAmount(GlEditorRow& row, std::string_view typed) {
     if (begin != end && *begin == '+') ++begin;
     const auto [p, ec] = std::from_chars(begin, end, v);
     row.amount = (ec == std::errc() && p == end && std::isfinite(v)) ? v : 0;
+    settleUnread(row, kAmountColumn);
     recomputeIncluded(row);
 }
 
@@ -279,11 +311,13 @@ void editTreatment(GlEditorRow& row, std::string_view method) {
 
 void editPercent(GlEditorRow& row, double typed) {
     row.inclusionPercent = std::isfinite(typed) ? std::clamp(typed, 0.0, 100.0) : 0.0;
+    settleUnread(row, kIncludePercentColumn);
     recomputeIncluded(row);
 }
 
 void editIncludedAmount(GlEditorRow& row, double typed) {
     row.inclusionAmount = std::isfinite(typed) ? std::max(0.0, typed) : 0.0;
+    settleUnread(row, kIncludeAmountColumn);
     recomputeIncluded(row);
 }
 

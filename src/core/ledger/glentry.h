@@ -23,6 +23,11 @@ inline constexpr std::string_view Percent = "percent";
 inline constexpr std::string_view Amount = "amount";
 }  // namespace treatment
 
+// The template file's headers of the three numeric columns a row is read from.
+inline constexpr std::string_view kAmountColumn = "Amount (AED)";
+inline constexpr std::string_view kIncludePercentColumn = "Include %";
+inline constexpr std::string_view kIncludeAmountColumn = "Include Amount";
+
 // ---------------------------------------------------------------- rules
 
 // The cost types expected in a cost centre: none for an excluded one, the
@@ -62,6 +67,11 @@ struct GlEditorRow {
     std::optional<double> inclusionAmount;
     std::optional<std::string> exclusionReasonCode;
     std::optional<std::string> exclusionReason;
+    // The row's number in the template file it was read from (0: not read from a file).
+    int templateRow = 0;
+    // Columns of the template file whose text was not a number and was read as
+    // 0; the row stays unresolved until the user corrects it or keeps the 0.
+    std::vector<std::string> unreadNumbers;
 };
 
 std::string stagingRowId(std::string_view workspaceId, const std::optional<std::string>& periodId,
@@ -72,9 +82,19 @@ std::vector<GlEditorRow> buildGlTemplateRows(std::string_view workspaceId, const
                                              const std::vector<store::CostCenter>& costCenters,
                                              const std::vector<store::GlAccount>& glAccounts);
 
-// Rows read from a template file laid over the template rows.
-std::vector<GlEditorRow> mergeImportedRows(const std::vector<GlEditorRow>& templateRows,
-                                           const std::vector<GlEditorRow>& parsedRows);
+// Rows read from a template file laid over the template rows. A file row for
+// the same cost centre and cost type as an earlier file row replaces it; each
+// replacement is a warning, and the amounts replaced are totalled.
+struct GlMergeResult {
+    std::vector<GlEditorRow> rows;
+    std::vector<std::string> warnings;
+    int replacedRows = 0;
+    double replacedAmount = 0;  // sum of the amounts of the file rows replaced
+};
+GlMergeResult mergeImportedRows(const std::vector<GlEditorRow>& templateRows,
+                                const std::vector<GlEditorRow>& parsedRows);
+// The upload summary's line on replaced file rows; empty when none was replaced.
+std::string replacedRowsSummary(const GlMergeResult& merge);
 
 // What is wrong with a row's treatment. Saving, the editor's review filter and
 // the template reader all judge a row by this one check; each words it its own way.
@@ -118,6 +138,8 @@ void editPercent(GlEditorRow& row, double typed);
 void editIncludedAmount(GlEditorRow& row, double typed);
 void editReason(GlEditorRow& row, const std::optional<std::string>& code, const std::optional<std::string>& note);
 void recomputeIncluded(GlEditorRow& row);
+// The user keeps the 0 read for the template cells that were not numbers.
+void keepUnreadAsZero(GlEditorRow& row);
 
 // ---------------------------------------------------------------- saving
 

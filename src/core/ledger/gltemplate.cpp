@@ -71,8 +71,8 @@ const std::vector<TemplateColumn>& glTemplateColumns() {
     static const std::vector<TemplateColumn> columns = {
         {"Account Code", 16},     {"Account Name", 28},     {"Source", 12},       {"Cost Center Code", 18},
         {"Cost Center Name", 36}, {"Type", 10},             {"Bucket", 12},       {"Cost Type", 12},
-        {"Cost Type Description", 30}, {"Amount (AED)", 15}, {"Treatment", 14},   {"Include %", 10},
-        {"Include Amount", 14},   {"Reason Code", 12},      {"Reason Note", 30},  {"Adjusted Amount", 15},
+        {"Cost Type Description", 30}, {kAmountColumn, 15}, {"Treatment", 14},   {kIncludePercentColumn, 10},
+        {kIncludeAmountColumn, 14},   {"Reason Code", 12},      {"Reason Note", 30},  {"Adjusted Amount", 15},
     };
     return columns;
 }
@@ -126,17 +126,25 @@ Status writeGlTemplate(const std::filesystem::path& file, const std::vector<GlEd
     return sheets::writeXlsx(file, {buildGlTemplateSheet(rows)});
 }
 
-double templateAmount(const sheets::Cell& cell) {
-    if (cell.number) return std::isfinite(*cell.number) ? *cell.number : 0;
+std::optional<double> templateNumber(const sheets::Cell& cell) {
+    if (cell.number) return std::isfinite(*cell.number) ? std::optional<double>(*cell.number) : std::nullopt;
     std::string t = text::trim(cell.text);
     std::erase(t, ',');
-    if (t.empty() || !isPlainDecimal(t)) return 0;
+    if (t.empty()) return 0.0;
+    if (!isPlainDecimal(t)) return std::nullopt;
     const char* begin = t.data();
     if (*begin == '+') ++begin;
     double v = 0;
     const auto [p, ec] = std::from_chars(begin, t.data() + t.size(), v);
-    if (ec != std::errc() || !std::isfinite(v)) return 0;
+    if (ec != std::errc() || !std::isfinite(v)) return std::nullopt;
     return v;
+}
+
+double templateAmount(const sheets::Cell& cell) { return templateNumber(cell).value_or(0); }
+
+std::string notANumberWarning(int row, std::string_view column, std::string_view text) {
+    return "Row " + std::to_string(row) + ": " + std::string(column) + " \"" + std::string(text) +
+           "\" is not a number; read as 0";
 }
 
 namespace {
@@ -193,12 +201,19 @@ Result<GlEditorRow> parseTemplateRow(const TemplateRow& row, const CostCentersBy
     r.bucket = cc.bucket;
     r.costType = std::string(*costType);
     r.costTypeLabel = std::string(reference::costTypeLabel(*costType));
-    r.amount = templateAmount(row.cell(Amount));
+    // A cell that is not a number reads as 0 and is remembered, so that the
+    // amount it held does not vanish from the ledger unnoticed.
+    const auto number = [&](Col c, std::string_view column) {
+        const auto v = templateNumber(row.cell(c));
+        if (!v) r.unreadNumbers.emplace_back(column);
+        return v.value_or(0);
+    };
+    r.amount = number(Amount, kAmountColumn);
     r.inclusionMethod = *method;
     if (r.inclusionMethod == treatment::Percent)
-        r.inclusionPercent = std::clamp(templateAmount(row.cell(IncludePercent)), 0.0, 100.0);
+        r.inclusionPercent = std::clamp(number(IncludePercent, kIncludePercentColumn), 0.0, 100.0);
     if (r.inclusionMethod == treatment::Amount)
-        r.inclusionAmount = std::max(0.0, templateAmount(row.cell(IncludeAmount)));
+        r.inclusionAmount = std::max(0.0, number(IncludeAmount, kIncludeAmountColumn));
 
     const std::string reasonText = text::toUpper(row.trimmed(ReasonCode));
     if (!reasonText.empty()) {
@@ -269,17 +284,29 @@ Result<ParsedTemplate> parseGlTemplateRows(const std::vector<sheets::Row>& sheet
 
     ParsedTemplate out;
     std::vector<std::string> problems;
+    std::vector<std::string> unread;
     // Rows are numbered from 2 among the non-blank rows, the header being row 1.
     for (std::size_t n = 1; n < rows.size(); ++n) {
-        auto parsed = parseTemplateRow(TemplateRow(*rows[n], *columns), byCode);
-        if (parsed) out.rows.push_back(std::move(*parsed));
-        else problems.push_back("Row " + std::to_string(n + 1) + ": " + parsed.error());
+        const TemplateRow row(*rows[n], *columns);
+        auto parsed = parseTemplateRow(row, byCode);
+        if (!parsed) {
+            problems.push_back("Row " + std::to_string(n + 1) + ": " + parsed.error());
+            continue;
+        }
+        parsed->templateRow = static_cast<int>(n + 1);
+        for (const auto& column : parsed->unreadNumbers) {
+            const Col c = column == kAmountColumn ? Amount : column == kIncludePercentColumn ? IncludePercent : IncludeAmount;
+            unread.push_back(notANumberWarning(parsed->templateRow, column, row.cell(c).text));
+        }
+        out.rows.push_back(std::move(*parsed));
     }
     if (!problems.empty()) {
         if (problems.size() > kMaxTemplateRowMessages) problems.resize(kMaxTemplateRowMessages);
         return R::failure(text::join(problems, " | "));
     }
     if (out.rows.empty()) return R::failure("Template contains no valid rows to import.");
+    // Amounts read as 0 come first: they change the ledger's total.
+    out.warnings = std::move(unread);
     if (std::any_of(out.rows.begin(), out.rows.end(), [](const GlEditorRow& r) { return r.isException; }))
         out.warnings.emplace_back(gltext::ExceptionWarning);
     return out;

@@ -61,6 +61,11 @@ struct ParsedTemplate {
 // The amount rule: a numeric cell's value, else the text without commas when
 // it is a plain decimal number, else 0.
 double templateAmount(const sheets::Cell& cell);
+// The same reading, but empty when the cell holds text that is not a number
+// (or a value that is not finite); a blank cell reads as 0.
+std::optional<double> templateNumber(const sheets::Cell& cell);
+// The warning for a cell read as 0 because its text is not a number.
+std::string notANumberWarning(int row, std::string_view column, std::string_view text);
 
 // Validates and converts the rows of a template sheet.
 Result<ParsedTemplate> parseGlTemplateRows(const std::vector<sheets::Row>& rows,

@@ -8,7 +8,9 @@
 #include <QFont>
 #include <QLineEdit>
 #include <QPainter>
+#include <QStringList>
 
+#include <algorithm>
 #include <charconv>
 
 namespace orvane::desktop {
@@ -129,7 +131,14 @@ QVariant GlEditorModel::rowData(const ledger::GlEditorRow& r, int column, int ro
             return reference::reasonNeedsNote(*r.exclusionReasonCode) ? QStringLiteral("Required") : QStringLiteral("Note");
         break;
     case AmountColumn:
+        if (display && !r.unreadNumbers.empty()) return amountText(r.amount) + QStringLiteral("  (read as 0)");
         if (display || edit) return amountText(r.amount);
+        if (role == Qt::ToolTipRole && !r.unreadNumbers.empty()) {
+            QStringList columns;
+            for (const auto& c : r.unreadNumbers) columns << qs(c);
+            return QStringLiteral("%1 in the file was not a number and was read as 0. Type the amount, or keep 0.")
+                .arg(columns.join(", "));
+        }
         if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         break;
     case IncludedColumn:
@@ -140,6 +149,17 @@ QVariant GlEditorModel::rowData(const ledger::GlEditorRow& r, int column, int ro
         break;
     }
     return {};
+}
+
+int GlEditorModel::unreadRowCount() const {
+    return static_cast<int>(std::count_if(m_rows.begin(), m_rows.end(),
+                                          [](const ledger::GlEditorRow& r) { return !r.unreadNumbers.empty(); }));
+}
+
+void GlEditorModel::keepUnreadAsZero() {
+    for (auto& r : m_rows) ledger::keepUnreadAsZero(r);
+    refilter();
+    emit rowsEdited();
 }
 
 bool GlEditorModel::setData(const QModelIndex& index, const QVariant& value, int role) {

@@ -33,6 +33,10 @@ public:
     // Editor rows shown, headings not counted.
     int shownRowCount() const { return static_cast<int>(m_shown.size()); }
     bool isHeading(int line) const;
+    // Rows holding a template cell that was not a number and was read as 0.
+    int unreadRowCount() const;
+    // The user keeps 0 for every such cell; the rows stop being unresolved for it.
+    void keepUnreadAsZero();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -64,13 +64,17 @@ void GlEntryScreen::reload() {
     render();
 }
 
-std::vector<ledger::GlEditorRow> GlEntryScreen::freshRows() {
+std::vector<ledger::GlEditorRow> GlEntryScreen::freshTemplateRows() {
     const auto ws = m_ctx.activeWorkspaceId();
     if (!ws) return {};
     auto& s = m_ctx.store();
-    auto rows = ledger::buildGlTemplateRows(*ws, m_ctx.activePeriodId(), ledger::listCostCenters(s, *ws),
-                                            ledger::listGlAccounts(s, *ws));
-    if (m_imported) rows = ledger::mergeImportedRows(rows, *m_imported);
+    return ledger::buildGlTemplateRows(*ws, m_ctx.activePeriodId(), ledger::listCostCenters(s, *ws),
+                                       ledger::listGlAccounts(s, *ws));
+}
+
+std::vector<ledger::GlEditorRow> GlEntryScreen::freshRows() {
+    auto rows = freshTemplateRows();
+    if (m_imported) rows = ledger::mergeImportedRows(rows, *m_imported).rows;
     return rows;
 }
 
@@ -270,8 +274,17 @@ bool GlEntryScreen::uploadFile(const QString& path) {
         return false;
     }
     m_imported = std::move(parsed->rows);
-    m_ctx.success(qs(ledger::gltext::Uploaded), QStringLiteral("%1 row(s) loaded into GL editor.").arg(m_imported->size()));
-    if (!parsed->warnings.empty()) m_ctx.warning(qs(ledger::gltext::Warnings), qs(parsed->warnings.front()));
+    const auto merge = ledger::mergeImportedRows(freshTemplateRows(), *m_imported);
+    QString summary = QStringLiteral("%1 row(s) loaded into GL editor.").arg(m_imported->size());
+    if (const auto replaced = ledger::replacedRowsSummary(merge); !replaced.empty()) summary += " " + qs(replaced);
+    m_ctx.success(qs(ledger::gltext::Uploaded), summary);
+    std::vector<std::string> warnings = parsed->warnings;
+    warnings.insert(warnings.end(), merge.warnings.begin(), merge.warnings.end());
+    if (!warnings.empty()) {
+        QString text = qs(warnings.front());
+        if (warnings.size() > 1) text += QStringLiteral(" (and %1 more warning(s))").arg(warnings.size() - 1);
+        m_ctx.warning(qs(ledger::gltext::Warnings), text);
+    }
     showView(View::Editor);
     return true;
 }
@@ -326,6 +339,16 @@ void GlEntryScreen::renderEditor(QVBoxLayout* col) {
     m_unresolvedBadge = ui::label({}, "badge", m_content);
     m_unresolvedBadge->setObjectName("unresolvedCount");
     filters->addWidget(m_unresolvedBadge);
+    if (const int unread = m_model->unreadRowCount(); unread > 0) {
+        auto* keep = ui::button(QStringLiteral("Keep 0 (%1 row(s) read as 0)").arg(unread), nullptr, m_content);
+        keep->setObjectName("keepUnreadZero");
+        keep->setToolTip("Amounts in the file that were not numbers were read as 0. Keep 0 for all of them.");
+        connect(keep, &QPushButton::clicked, this, [this] {
+            m_model->keepUnreadAsZero();
+            render();
+        });
+        filters->addWidget(keep);
+    }
     filters->addStretch(1);
     col->addLayout(filters);
 

@@ -53,6 +53,7 @@ private:
     void addReferencePanels(QVBoxLayout* col);
     void renderLedger(QVBoxLayout* col);
     std::vector<ledger::GlEditorRow> freshRows();
+    std::vector<ledger::GlEditorRow> freshTemplateRows();
     void updateEditorFigures();
     void applyHeadingSpans();
 

@@ -1,4 +1,4 @@
-// orvane claims import | stats
+// orvane claims import | stats | imports | remove-import
 
 #include "cli/commands.h"
 
@@ -9,6 +9,7 @@
 #include "claims/claimstatus.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "store/claimimports.h"
 #include "store/store.h"
 
 #include <csignal>
@@ -149,6 +150,41 @@ void addClaimsCommands(CLI::App& app, Context& ctx) {
         ctx.emit(summaryJson(*result), summaryText(*result));
         if (!result->errors.empty())
             throw CliError("the import finished with " + std::to_string(result->errors.size()) + " error(s)");
+    });
+
+    claimsCmd->add_subcommand("imports", "The workspace's claim imports, newest first")->callback([&ctx] {
+        const auto imports = store::listClaimImports(ctx.store(), ctx.workspaceId());
+        Json list = Json::array();
+        std::string out;
+        for (const auto& i : imports) {
+            list.push_back(store::toJson(i));
+            out += i.id + "  " + i.importedAt + "  " + i.status + "  " + text::groupDigits(i.claimCount) +
+                   " claims  " + i.filename + "\n";
+            if (i.errorMessage) out += "    " + *i.errorMessage + "\n";
+        }
+        if (imports.empty()) out = "No claim imports.";
+        ctx.emit(Json{{"imports", list}}, out);
+    });
+
+    struct RemoveArgs {
+        std::string importId, confirm;
+    };
+    auto removeArgs = std::make_shared<RemoveArgs>();
+    auto* remove = claimsCmd->add_subcommand("remove-import", "Delete one import's claims and its record");
+    remove->add_option("ID", removeArgs->importId, "Import ID (see claims imports)")->required();
+    remove->add_option("--confirm", removeArgs->confirm, "Type DELETE to confirm")->required();
+    remove->callback([&ctx, removeArgs] {
+        if (removeArgs->confirm != "DELETE")
+            throw CliError("Type DELETE exactly (--confirm DELETE) to remove the import.");
+        const auto removed = store::removeClaimImport(ctx.store(), ctx.workspaceId(), removeArgs->importId);
+        using Outcome = store::RemovedImport::Outcome;
+        if (removed.outcome == Outcome::NotFound)
+            throw CliError("No claim import " + removeArgs->importId + " in this workspace.");
+        if (removed.outcome == Outcome::StillRunning)
+            throw CliError("Import " + removeArgs->importId + " is still running; cancel it first.");
+        ctx.emit(Json{{"removed", removed.import.id}, {"claimsDeleted", removed.claimsDeleted}},
+                 "Import " + removed.import.id + " removed: " + text::groupDigits(removed.claimsDeleted) +
+                     " claims deleted (" + removed.import.filename + ").");
     });
 
     auto* stats = claimsCmd->add_subcommand("stats", "Claim counts and totals of the workspace");

@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 
 #include "common/text.h"
+#include "sheets/csv.h"
 #include "store/records/workspacerecords.h"
 #include "store/storagestats.h"
 #include "store/store.h"
@@ -255,21 +256,11 @@ void addAuditCommands(CLI::App& app, Context& ctx) {
 }
 
 // CSV of exported records: `id`, then the union of the other top-level fields;
-// lists and objects are written as JSON text.
+// lists and objects are written as JSON text, numbers as numbers.
 std::string csvField(const Json& v) {
-    std::string s;
-    if (v.is_null()) return s;
-    if (v.is_string()) s = v.get<std::string>();
-    else s = v.dump();
-    if (s.find_first_of(",\"\r\n") != std::string::npos) {
-        std::string q = "\"";
-        for (char c : s) {
-            if (c == '"') q += '"';
-            q += c;
-        }
-        return q + "\"";
-    }
-    return s;
+    if (v.is_null()) return {};
+    if (v.is_number()) return v.dump();
+    return sheets::csvField(v.is_string() ? v.get<std::string>() : v.dump());
 }
 
 void addStoreCommands(CLI::App& app, Context& ctx) {

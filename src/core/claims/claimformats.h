@@ -40,10 +40,17 @@ struct ClaimDocument {
     std::filesystem::path file;
 };
 
-// The text documents of a file; `onPhase` hears Decompressing first. Fails
-// with kind Io when the file cannot be read and InvalidInput when its content
-// is not what its name says, or holds no claim documents.
+// The most text one file may hold once decompressed (for a ZIP archive, all of
+// its XML entries together): half of the machine's physical memory, at most 4 GB.
+std::uint64_t maxDocumentBytes();
+
+// The text documents of a file; `onPhase` hears Decompressing first. A document
+// with a UTF-16 byte-order mark is decoded to UTF-8. Fails with kind Io when
+// the file cannot be read and InvalidInput when its content is not what its
+// name says, holds no claim documents, or would exceed `limit` bytes of text
+// (checked before the room is taken, where the file declares its sizes).
 Result<std::vector<ClaimDocument>> extractClaimDocuments(const ClaimFile& file,
-                                                         const std::function<void(ImportPhase)>& onPhase = {});
+                                                         const std::function<void(ImportPhase)>& onPhase = {},
+                                                         std::uint64_t limit = maxDocumentBytes());
 
 }  // namespace orvane::claims

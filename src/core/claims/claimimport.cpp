@@ -8,10 +8,20 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "reference/vocabulary.h"
+#include "store/claimimports.h"
 #include "store/store.h"
+
+#include <optional>
 #include "store/storeerror.h"
 
 namespace orvane::claims {
+
+std::string noClaimsIn(std::string_view document) { return "No claims found in " + std::string(document); }
+
+std::string repeatedClaimsWarning(std::int64_t count) {
+    return std::to_string(count) +
+           " claim(s) of this run were already imported earlier; encounters use the earliest import of each claim ID.";
+}
 
 namespace {
 
@@ -47,7 +57,7 @@ public:
             checkCancelled();
             m_progress.phase = ImportPhase::Parsing;
             report();
-            m_pipeline.storeDocument(doc);
+            if (m_pipeline.storeDocument(doc) == 0) m_progress.warnings.push_back(noClaimsIn(doc.filename));
             // Release each document as soon as it is stored.
             doc.content = DocumentText();
         }
@@ -97,8 +107,17 @@ ErrorKind kindOfFailure() {
     }
 }
 
-ImportResult finishRun(store::Store& store, const store::ClaimsImport& record, ImportRun& run, std::int64_t startMs) {
+ImportResult finishRun(store::Store& store, const store::ClaimsImport& record, ImportRun& run, std::int64_t startMs,
+                       bool earlierClaims) {
     ImportProgress& progress = run.progress();
+    // A run that stored nothing has failed, whatever its files held.
+    if (progress.claimsPersisted == 0) progress.errors.emplace_back(kNoClaimsInRun);
+    // Claims imported before are stored again (encounter generation takes the
+    // earliest import of each claim ID); the user is told how many.
+    if (earlierClaims && progress.claimsPersisted > 0) {
+        if (const auto repeated = store::countRepeatedClaims(store, record.workspaceId, record.id); repeated > 0)
+            progress.warnings.insert(progress.warnings.begin(), repeatedClaimsWarning(repeated));
+    }
     store::Json changes = listsJson(progress);
     if (!progress.errors.empty()) {
         changes["status"] = ImportStatus::Error;
@@ -134,6 +153,10 @@ void failRun(store::Store& store, const store::ClaimsImport& record, ImportRun& 
     }
     try {
         store::Json changes = listsJson(progress);
+        // The record counts what is stored: a commit that failed took its batches back with it.
+        const std::int64_t stored = store::countImportClaims(store, record.workspaceId, record.id);
+        changes["claimCount"] = stored;
+        changes["encounterCount"] = stored;
         changes["status"] = ImportStatus::Error;
         changes["errorMessage"] = message;
         store.updateRecord<store::ClaimsImport>(record.id, changes);
@@ -156,7 +179,13 @@ Result<ImportResult> importClaimFiles(store::Store& store, const std::vector<Cla
     record.filename = text::join(names, ", ");
     record.status = ImportStatus::Pending;
     record.importedAt = timeutil::isoUtc(startMs);
+    // Held until the record is final: a store opened meanwhile (another
+    // process, another connection) sees that this import still runs.
+    std::optional<store::ImportLease> lease;
+    bool earlierClaims = false;
     try {
+        lease.emplace(store, record.id);
+        earlierClaims = store::workspaceHasClaims(store, record.workspaceId);
         store.insertRecord(record);
     } catch (const std::exception& e) {
         return Result<ImportResult>::failure(e.what(), kindOfFailure());
@@ -169,7 +198,7 @@ Result<ImportResult> importClaimFiles(store::Store& store, const std::vector<Cla
     ImportRun run(store, options, record.id, startMs, static_cast<std::int64_t>(files.size()));
     try {
         for (const auto& file : files) run.importFile(file);
-        return finishRun(store, record, run, startMs);
+        return finishRun(store, record, run, startMs, earlierClaims);
     } catch (const std::exception& e) {
         const ErrorKind kind = kindOfFailure();
         failRun(store, record, run, e.what());

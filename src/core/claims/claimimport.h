@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane::store {
@@ -27,6 +28,12 @@ class Store;
 namespace orvane::claims {
 
 inline constexpr std::size_t kDefaultBatchSize = 1000;
+
+// The error of a run that stored no claim, and the warnings of a document
+// without claims and of claims that earlier imports stored already.
+inline constexpr std::string_view kNoClaimsInRun = "No claims found in the selected files";
+std::string noClaimsIn(std::string_view document);
+std::string repeatedClaimsWarning(std::int64_t count);
 
 struct ImportOptions {
     std::string workspaceId;

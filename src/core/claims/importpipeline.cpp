@@ -110,7 +110,7 @@ ImportPipeline::ImportPipeline(store::Store& store, Settings settings, ImportPro
                                std::function<void()> report)
     : m_store(store), m_settings(std::move(settings)), m_progress(progress), m_report(std::move(report)) {}
 
-void ImportPipeline::storeDocument(const ClaimDocument& doc) {
+std::int64_t ImportPipeline::storeDocument(const ClaimDocument& doc) {
     if (!m_columns) m_columns.emplace(m_store.columnsOf(store::RecordTraits<store::Claim>::table));
     const auto window = windowOn(doc);
     // The reading thread may run some batches ahead of the storing thread, on
@@ -144,9 +144,11 @@ void ImportPipeline::storeDocument(const ClaimDocument& doc) {
     // while the reading thread already cuts the first claims: the storing side
     // has nothing else to do before the first batch, and the count is in the
     // progress before any batch is.
+    std::int64_t found = 0;
     {
         const auto counting = windowOn(doc);
-        m_progress.claimsTotal += countClaimElements(*counting);
+        found = countClaimElements(*counting);
+        m_progress.claimsTotal += found;
     }
 
     // Batches are committed in groups: a transaction per batch would write
@@ -168,6 +170,7 @@ void ImportPipeline::storeDocument(const ClaimDocument& doc) {
         held.clear();
     }
     if (stop) std::rethrow_exception(stop);
+    return found;
 }
 
 ImportPipeline::GroupEnd ImportPipeline::storeGroup(Channel& channel, std::vector<Packet*>& held,

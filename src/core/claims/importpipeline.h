@@ -45,8 +45,9 @@ public:
     // clinicians and codes come out as a single thread would have found them.
     // A failure, a cancellation (ImportFailure, Cancelled) or the end of the
     // document cuts the open group of batches short; everything stored before
-    // it stays stored, and the failure is thrown.
-    void storeDocument(const ClaimDocument& doc);
+    // it stays stored, and the failure is thrown. Returns the number of claim
+    // start tags the document holds.
+    std::int64_t storeDocument(const ClaimDocument& doc);
 
 private:
     // What a group of batches ended on.

@@ -106,4 +106,15 @@ void populateLargeBuffer(void* data, std::size_t bytes) {
 #endif
 }
 
+std::uint64_t physicalMemoryBytes() {
+#ifdef _WIN32
+    return 0;
+#else
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+#endif
+}
+
 }  // namespace orvane::platform

@@ -3,6 +3,7 @@
 // the standard library only, so that the code builds on Windows as well.
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -38,5 +39,8 @@ void adviseLargeBuffer(void* data, std::size_t bytes);
 // while the first fills the start of the buffer, so that two processors share
 // the cost of fresh memory. Does nothing where unsupported.
 void populateLargeBuffer(void* data, std::size_t bytes);
+
+// The machine's physical memory in bytes; 0 when it cannot be told.
+std::uint64_t physicalMemoryBytes();
 
 }  // namespace orvane::platform

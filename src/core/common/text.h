@@ -21,4 +21,12 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep);
 // "1,234,567" (digit grouping with commas, as the screens show counts).
 std::string groupDigits(std::int64_t value);
 
+// A plain decimal number: optional sign, digits with an optional fraction (or
+// a fraction alone), optional exponent; nothing else ("1e5", "-.5", not "1,000").
+bool isPlainDecimal(std::string_view s);
+
+// UTF-16 bytes (little- or big-endian, without the byte-order mark) as UTF-8;
+// a lone surrogate or an odd last byte becomes U+FFFD.
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian);
+
 }  // namespace orvane::text

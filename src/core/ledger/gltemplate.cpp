@@ -36,28 +36,6 @@ enum Col {
     ColumnCount
 };
 
-// A plain decimal number: optional sign, digits with an optional fraction (or
-// a fraction alone), optional exponent.
-bool isPlainDecimal(std::string_view s) {
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        std::size_t expDigits = 0;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++expDigits;
-        if (expDigits == 0) return false;
-    }
-    return i == s.size();
-}
-
 std::string todayUtc() {
     const std::string iso = timeutil::isoUtcNow();
     return iso.substr(0, 10);
@@ -131,7 +109,7 @@ std::optional<double> templateNumber(const sheets::Cell& cell) {
     std::string t = text::trim(cell.text);
     std::erase(t, ',');
     if (t.empty()) return 0.0;
-    if (!isPlainDecimal(t)) return std::nullopt;
+    if (!text::isPlainDecimal(t)) return std::nullopt;
     const char* begin = t.data();
     if (*begin == '+') ++begin;
     double v = 0;

@@ -1,5 +1,7 @@
 #include "sheets/csv.h"
 
+#include "common/text.h"
+
 namespace orvane::sheets {
 
 Status readCsvRecords(std::string_view text, const CsvRecordVisitor& record, const CsvOptions& options) {
@@ -95,7 +97,27 @@ Result<Sheet> readCsv(std::string_view text, const CsvOptions& options) {
     return sheet;
 }
 
-std::string csvField(std::string_view value, char delimiter) {
+std::string neutralizeFormula(std::string_view value) {
+    if (value.empty()) return {};
+    switch (value.front()) {
+    case '=':
+    case '@':
+    case '\t':
+    case '\r':
+        break;
+    case '+':
+    case '-':
+        if (text::isPlainDecimal(value)) return std::string(value);
+        break;
+    default:
+        return std::string(value);
+    }
+    return "'" + std::string(value);
+}
+
+std::string csvField(std::string_view raw, char delimiter) {
+    const std::string safe = neutralizeFormula(raw);
+    const std::string_view value = safe;
     const bool needsQuotes = value.find_first_of(std::string{delimiter, '"', '\r', '\n'}) != std::string_view::npos ||
                              (!value.empty() && (value.front() == ' ' || value.back() == ' ' ||
                                                  value.front() == '\t' || value.back() == '\t'));

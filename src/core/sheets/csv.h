@@ -32,8 +32,14 @@ Result<Sheet> readCsv(std::string_view text, const CsvOptions& options = {});
 using CsvRecordVisitor = std::function<bool(std::vector<std::string>& fields)>;
 Status readCsvRecords(std::string_view text, const CsvRecordVisitor& record, const CsvOptions& options = {});
 
-// One field, quoted when it holds the delimiter, a quote, a line break or
-// leading or trailing blanks.
+// Text that a spreadsheet would take for a formula (it begins with "=", "+",
+// "-", "@", a tab or a carriage return) gets a leading single quote, so that
+// it opens as the text it is. A plain decimal number ("-12.50") is a number,
+// not a formula, and stays as it is.
+std::string neutralizeFormula(std::string_view value);
+// One field of every CSV the program writes: formula text neutralized, then
+// quoted when it holds the delimiter, a quote, a line break or leading or
+// trailing blanks.
 std::string csvField(std::string_view value, char delimiter = ',');
 // Rows joined with the delimiter, each record ended by `lineEnd`; no byte-order mark.
 std::string writeCsv(const std::vector<std::vector<std::string>>& rows, char delimiter = ',',

@@ -1,5 +1,8 @@
 #include "store/store.h"
 
+#include "common/log.h"
+#include "store/claimimports.h"
+
 #include "store/internal/connection.h"
 #include "store/internal/schemaupgrade.h"
 #include "store/internal/walwritebuffer.h"
@@ -87,6 +90,16 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& file, const Open
     im.loadColumns();
     if (version < kSchemaVersion && options.upgrade) upgradeSchema(im);
     refreshIndexLayout(im, file);
+    if (im.version == kSchemaVersion) {
+        // An import that was cut short (a crash, a killed process) left its
+        // record "pending"; it is closed here with the claims it stored.
+        try {
+            for (const auto& id : recoverInterruptedImports(*s))
+                log::write("Store", "Import " + id + " was interrupted before it finished; marked as failed");
+        } catch (const std::exception& e) {
+            log::write("Store", std::string("Could not check for interrupted imports: ") + e.what());
+        }
+    }
     return s;
 }
 
@@ -221,6 +234,25 @@ std::int64_t Store::rawCount(std::string_view tableName, std::string_view index,
         for (std::size_t i = 0; i < key->size(); ++i) bindKey(st, static_cast<int>(i) + 1, (*key)[i]);
     const int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW) m_impl->fail("count of " + t.name + " failed", rc);
+    return sqlite3_column_int64(st, 0);
+}
+
+std::int64_t Store::rawCountShared(std::string_view tableName, std::string_view scopeField, std::string_view scope,
+                                   std::string_view groupField, std::string_view group, std::string_view matchField) {
+    const auto& t = table(tableName);
+    const auto& cols = columnsOf(t.name);
+    for (const auto field : {scopeField, groupField, matchField})
+        if (std::find(cols.begin(), cols.end(), field) == cols.end())
+            throw StoreError(StoreError::Kind::Usage, "No column " + std::string(field) + " on " + t.name);
+    const std::string name = sqlName(t.name), sf = sqlName(scopeField), gf = sqlName(groupField), mf = sqlName(matchField);
+    sqlite3_stmt* st = m_impl->prepare("SELECT count(*) FROM " + name + " a WHERE a." + sf + " = ?1 AND a." + gf +
+                                       " = ?2 AND EXISTS (SELECT 1 FROM " + name + " b WHERE b." + mf + " = a." + mf +
+                                       " AND b." + sf + " = ?1 AND b." + gf + " <> ?2)");
+    ResetGuard guard{st};
+    sqlite3_bind_text(st, 1, scope.data(), static_cast<int>(scope.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, group.data(), static_cast<int>(group.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW) m_impl->fail("count of shared " + std::string(matchField) + " failed", rc);
     return sqlite3_column_int64(st, 0);
 }
 

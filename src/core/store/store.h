@@ -272,6 +272,10 @@ public:
     void rawListOrdered(std::string_view table, std::string_view index, bool descending, const RowVisitor& visit);
     std::int64_t rawCount(std::string_view table, std::string_view index, const IndexKey* key);
     std::int64_t rawDeleteWhere(std::string_view table, std::string_view index, const IndexKey& key);
+    // Rows with `scopeField` = scope and `groupField` = group whose `matchField`
+    // value some row of the same scope but another group also has.
+    std::int64_t rawCountShared(std::string_view table, std::string_view scopeField, std::string_view scope,
+                                std::string_view groupField, std::string_view group, std::string_view matchField);
     void rawDelete(std::string_view table, std::span<const std::string> keys, std::string_view single);
 
     // Writes rows; `next` fills id, body and columns of row i and returns false past the end.

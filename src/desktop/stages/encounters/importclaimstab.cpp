@@ -1,6 +1,7 @@
 #include "stages/encounters/importclaimstab.h"
 
 #include "common/text.h"
+#include "store/claimimports.h"
 #include "shell/longaction.h"
 #include "shell/shellcontext.h"
 #include "shell/ui.h"
@@ -12,6 +13,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -206,9 +208,81 @@ ImportClaimsTab::ImportClaimsTab(ShellContext& ctx, QWidget* parent) : QWidget(p
     res->addLayout(m_resultMessages);
     m_result->hide();
     v->addWidget(m_result);
+
+    // The imports of the workspace, each of which can be taken back.
+    auto* history = ui::card();
+    history->setObjectName("importHistory");
+    auto* hv = new QVBoxLayout(history);
+    hv->addWidget(ui::label("Import History", "sectionTitle"));
+    m_historyRows = new QVBoxLayout();
+    hv->addLayout(m_historyRows);
+    v->addWidget(history);
     v->addStretch(1);
 
+    m_confirmRemoval = [this](const QString& question) {
+        return QMessageBox::question(this, "Remove import", question) == QMessageBox::Yes;
+    };
     rebuildFileList();
+    refreshHistory();
+}
+
+void ImportClaimsTab::refreshHistory() {
+    clearLayout(m_historyRows);
+    const auto ws = m_ctx.activeWorkspaceId();
+    std::vector<store::ClaimsImport> imports;
+    if (ws) imports = store::listClaimImports(m_ctx.store(), *ws);
+    if (imports.empty()) {
+        m_historyRows->addWidget(ui::label("No claim imports yet.", "muted"));
+        return;
+    }
+    for (const auto& i : imports) {
+        auto* row = new QHBoxLayout();
+        QString text = QString("%1 \u2022 %2 \u2022 %3 claims \u2022 %4")
+                           .arg(q(i.filename), q(i.importedAt), grouped(i.claimCount), q(i.status));
+        if (i.errorMessage) text += " \u2022 " + q(*i.errorMessage);
+        auto* label = ui::wrapped(text, i.status == "error" ? "error" : "muted");
+        label->setObjectName("importHistoryLine");
+        row->addWidget(label, 1);
+        auto* remove = ui::button("Remove", nullptr);
+        remove->setObjectName("removeImport");
+        remove->setToolTip("Delete this import's claims and its record");
+        remove->setEnabled(!running());
+        const QString id = q(i.id);
+        connect(remove, &QPushButton::clicked, this, [this, id] { removeImport(id); });
+        row->addWidget(remove);
+        m_historyRows->addLayout(row);
+    }
+}
+
+QStringList ImportClaimsTab::historyLines() const {
+    QStringList out;
+    for (auto* l : findChildren<QLabel*>("importHistoryLine"))
+        if (!l->isHidden()) out << l->text();
+    return out;
+}
+
+bool ImportClaimsTab::removeImport(const QString& importId) {
+    const auto ws = m_ctx.activeWorkspaceId();
+    if (!ws || running()) return false;
+    auto& s = m_ctx.store();
+    const auto record = s.getRecord<store::ClaimsImport>(importId.toStdString());
+    if (!record || record->workspaceId != *ws) return false;
+    const QString question =
+        QString("Remove the import of %1 and its %2 claims? Encounters generated from them are not changed.")
+            .arg(q(record->filename), grouped(record->claimCount));
+    if (!m_confirmRemoval || !m_confirmRemoval(question)) return false;
+    using Outcome = store::RemovedImport::Outcome;
+    const auto removed = store::removeClaimImport(s, *ws, importId.toStdString());
+    if (removed.outcome == Outcome::StillRunning) {
+        m_ctx.error("Import still running", "Cancel the import before removing it.");
+        return false;
+    }
+    if (removed.outcome == Outcome::NotFound) return false;
+    m_ctx.success("Import removed", QString("%1 claims deleted.").arg(grouped(removed.claimsDeleted)));
+    refreshHistory();
+    m_ctx.refreshWorkflowState();
+    emit importRemoved();
+    return true;
 }
 
 void ImportClaimsTab::browse() {
@@ -383,6 +457,7 @@ void ImportClaimsTab::showOutcome(const Outcome& o) {
     }
     if (m_handle) m_handle->deleteLater();
     m_handle.clear();
+    refreshHistory();
     emit importFinished(claimsImported, clinicians);
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -81,8 +82,19 @@ public:
 
     static QStringList filterClaimFiles(const QStringList& paths);
 
+    // The import history: one line per import record of the workspace, newest first.
+    void refreshHistory();
+    QStringList historyLines() const;
+    // Removes an import's claims and record after the user confirms; false when
+    // the user declines or the import cannot be removed.
+    bool removeImport(const QString& importId);
+    // Asks the user to confirm a removal (a question box unless replaced, for tests).
+    void setConfirmRemoval(std::function<bool(const QString& question)> confirm) { m_confirmRemoval = std::move(confirm); }
+
 signals:
     void importFinished(qint64 claimsImported, qint64 clinicians);
+    // An import and its claims were removed; the stage's figures are stale.
+    void importRemoved();
 
 private:
     struct Outcome {
@@ -122,6 +134,10 @@ private:
     QLabel* m_resultTitle;
     QLabel* m_resultFigures[3];
     QVBoxLayout* m_resultMessages;
+
+    // History
+    QVBoxLayout* m_historyRows;
+    std::function<bool(const QString&)> m_confirmRemoval;
 
     QPointer<LongActionHandle> m_handle;
 };

@@ -141,3 +141,56 @@ TEST(ClaimsCli, InterruptCancelsTheImport) {
     const auto stats = runCli(dir.path(), "--json claims stats");
     EXPECT_EQ(Json::parse(stats.out)["total"], 0);
 }
+
+TEST(ClaimsCli, RepeatedAndEmptyImportsAndTakingAnImportBack) {
+    TempDir dir;
+    createWorkspace(dir);
+    const std::string file = (dir.path() / "a.xml").string();
+    writeBytes(file, submissionOf(40));
+    writeBytes(dir.path() / "empty.xml", "");
+    ASSERT_EQ(runCli(dir.path(), "claims import '" + file + "'").exitCode, 0);
+    const auto statsBefore = Json::parse(runCli(dir.path(), "--json claims stats").out);
+
+    const auto again = runCli(dir.path(), "claims import '" + file + "'");
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.out.find("40 claim(s) of this run were already imported earlier; encounters use the earliest "
+                             "import of each claim ID."),
+              std::string::npos)
+        << again.out;
+
+    const auto empty = runCli(dir.path(), "claims import '" + (dir.path() / "empty.xml").string() + "'");
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_NE(empty.out.find("Import Completed with Errors"), std::string::npos) << empty.out;
+    EXPECT_NE(empty.out.find("No claims found in the selected files"), std::string::npos) << empty.out;
+    EXPECT_NE(empty.out.find("No claims found in empty.xml"), std::string::npos) << empty.out;
+
+    const auto listed = Json::parse(runCli(dir.path(), "--json claims imports").out)["imports"];
+    ASSERT_EQ(listed.size(), 3u);
+    std::string secondId;
+    for (const auto& i : listed)
+        if (i["status"] == "processed" && secondId.empty()) secondId = i["id"];  // newest first
+    ASSERT_FALSE(secondId.empty());
+    EXPECT_NE(runCli(dir.path(), "claims imports").out.find("No claims found in the selected files"), std::string::npos);
+
+    struct Case {
+        std::string args;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"claims remove-import " + secondId + " --confirm yes", 1, "Type DELETE exactly"},
+        {"claims remove-import cimp-nope --confirm DELETE", 1, "No claim import cimp-nope in this workspace."},
+        {"claims remove-import " + secondId + " --confirm DELETE", 0, "40 claims deleted (a.xml)"},
+        {"claims remove-import " + secondId + " --confirm DELETE", 1, "No claim import"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto r = runCli(dir.path(), c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+    }
+    EXPECT_EQ(Json::parse(runCli(dir.path(), "--json claims stats").out), statsBefore);
+    EXPECT_EQ(Json::parse(runCli(dir.path(), "--json claims imports").out)["imports"].size(), 2u);
+    const auto audit = runCli(dir.path(), "audit list");
+    EXPECT_NE(audit.out.find("CLAIMS_IMPORT_REMOVED"), std::string::npos) << audit.out;
+}

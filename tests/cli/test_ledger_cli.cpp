@@ -133,6 +133,42 @@ TEST_F(LedgerCli, TemplateFilledByAnotherProgramRoundTripsInEveryForm) {
     EXPECT_DOUBLE_EQ(reimported["saved"]["includedTotal"].get<double>(), 1501000.5);
 }
 
+TEST_F(LedgerCli, AmountsThatVanishAreAllNamedAndFormulaTextLeavesAsText) {
+    setup();
+    const std::string header =
+        "Account Code,Account Name,Source,Cost Center Code,Cost Center Name,Type,Bucket,Cost Type,"
+        "Cost Type Description,Amount (AED),Treatment,Include %,Include Amount,Reason Code,Reason Note,Adjusted Amount\n";
+    const auto path = m_dir.path() / "sloppy.csv";
+    std::ofstream(path, std::ios::binary)
+        << header
+        << "5001,=cmd|' /C calc'!A0,ERP,Genward,,,,SWNurs,,\"2,551,938.33\",Include 100%,,,,,\n"
+        << "5002,+SUM(A1:A3),ERP,Genward,,,,MS,,\"(3,650,468.88)\",Include 100%,,,,,\n"
+        << "5003,@SUM(1),ERP,Genward,,,,SWNurs,,1000,Include 100%,,,,,\n"
+        << "5004,-2+3,ERP,Genward,,,,Hotel,,AED 100,Include 100%,,,,,\n";
+    const auto r = run("gl import " + path.string());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* line :
+         {"1 row(s) replaced earlier rows of the file; 2,551,938.33 AED of them is no longer counted.",
+          "  Row 4 replaces row 2 (cost centre Genward, cost type SWNurs); 2,551,938.33 AED of row 2 is no longer counted\n",
+          "  Row 3: Amount (AED) \"(3,650,468.88)\" is not a number; read as 0\n",
+          "  Row 5: Amount (AED) \"AED 100\" is not a number; read as 0\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+
+    const auto j = runJson("gl import " + path.string());
+    EXPECT_EQ(j["warnings"].size(), 3u);
+    EXPECT_EQ(j["replaced"]["rows"], 1);
+    EXPECT_DOUBLE_EQ(j["replaced"]["amount"].get<double>(), 2551938.33);
+    EXPECT_DOUBLE_EQ(runJson("gl list --ledger")["total"].get<double>(), 1000);  // the Part's reading is kept
+
+    // Text typed into the file comes out of a CSV export as text, numbers as numbers.
+    const auto exported = run("store export glAccounts --format csv");
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    for (const char* cell : {"'=cmd|' /C calc'!A0", "'+SUM(A1:A3)", "'@SUM(1)", "'-2+3"})
+        EXPECT_NE(exported.out.find(cell), std::string::npos) << cell << "\n" << exported.out;
+    for (const char* cell : {",=cmd", ",+SUM", ",@SUM", ",-2+3"})
+        EXPECT_EQ(exported.out.find(cell), std::string::npos) << cell;
+}
+
 TEST_F(LedgerCli, TemplateWithBadRowsIsRejectedAsAWhole) {
     setup();
     ASSERT_EQ(run("gl import " + kLedgerFixtures + "gl-filled.csv").exitCode, 0);

@@ -2,6 +2,7 @@
 // Claim files for tests: Shafafiya claim XML built from a few parameters, and
 // the gzip and ZIP forms a claim file comes in.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -33,6 +34,17 @@ std::string gzipBytes(const std::string& data);
 // `scratch` is where the archive is written on its way.
 std::string zipBytes(const std::filesystem::path& scratch,
                      const std::vector<std::pair<std::string, std::string>>& entries);
+
+// UTF-8 text as UTF-16 with its byte-order mark.
+std::string utf16Bytes(const std::string& utf8, bool bigEndian);
+// A gzip stream of about `compressedBytes` that inflates to about a thousand
+// times as many zeros; built from one repeated deflate block, so it is quick
+// to make whatever its inflated size.
+std::string gzipOfZeros(std::uint64_t compressedBytes);
+// A ZIP archive of one entry, with a second central-directory entry that
+// points at the same stored data under the name `secondName` (same length as
+// the first entry's name).
+std::string overlappingZip(const std::string& singleEntryZip, const std::string& secondName);
 
 std::string readBytes(const std::filesystem::path& path);
 void writeBytes(const std::filesystem::path& path, const std::string& bytes);

@@ -4,12 +4,19 @@
 #include "claims/claimimport.h"
 #include "claims/claimstatistics.h"
 
+#include "store/claimimports.h"
 #include "store/clearclaims.h"
 #include "store/store.h"
 #include "support/claimfiles.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace orvane::claims;
 using namespace orvane::testing;
@@ -265,4 +272,217 @@ TEST_F(ClaimImport, StatisticsOverTheWorkspace) {
     EXPECT_EQ(s.byEncounterType, (std::map<std::int64_t, std::int64_t>{{1, 3}}));
     EXPECT_DOUBLE_EQ(s.totalGross, 451.5);
     EXPECT_DOUBLE_EQ(s.totalNet, 421.5);
+}
+
+namespace {
+
+bool sameStatistics(const ClaimStatistics& a, const ClaimStatistics& b) {
+    return a.total == b.total && a.byStatus == b.byStatus && a.byEncounterType == b.byEncounterType &&
+           a.totalGross == b.totalGross && a.totalNet == b.totalNet;
+}
+
+}  // namespace
+
+TEST_F(ClaimImport, DocumentsWithoutClaimsAreWarnedAboutAndARunThatStoresNothingFails) {
+    std::mt19937 rng(11);
+    std::string random(4096, '\0');
+    for (auto& ch : random) ch = static_cast<char>(rng());
+    struct Case {
+        std::vector<ClaimFile> files;
+        std::vector<std::string> warnings;
+        std::int64_t stored;  // 0: the run ends with status error
+    };
+    const std::vector<Case> cases = {
+        {{ClaimFile::fromBytes("empty.xml", "")}, {"No claims found in empty.xml"}, 0},
+        {{ClaimFile::fromBytes("noise.xml", random)}, {"No claims found in noise.xml"}, 0},
+        {{ClaimFile::fromBytes("nul.xml", std::string(2000, '\0'))}, {"No claims found in nul.xml"}, 0},
+        {{ClaimFile::fromBytes("header.xml", submission(""))}, {"No claims found in header.xml"}, 0},
+        {{ClaimFile::fromBytes("double.xml.gz", gzipBytes(gzipBytes(submissionOf(2))))},
+         {"No claims found in double.xml"},
+         0},
+        {{ClaimFile::fromBytes("empty.xml", ""), ClaimFile::fromBytes("a.xml", submissionOf(2))},
+         {"No claims found in empty.xml"},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files.front().name);
+        store::clearClaimsData(*db, "ws-1");
+        auto r = run(c.files);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r->warnings, c.warnings);
+        EXPECT_EQ(r->claimsImported, c.stored);
+        EXPECT_EQ(storedClaims(), c.stored);
+        const auto recs = imports();
+        ASSERT_EQ(recs.size(), 1u);
+        EXPECT_EQ(recs[0].claimCount, c.stored);
+        if (c.stored == 0) {
+            EXPECT_EQ(r->errors, (std::vector<std::string>{std::string(kNoClaimsInRun)}));
+            EXPECT_EQ(recs[0].status, "error");
+            EXPECT_EQ(recs[0].errorMessage, std::string(kNoClaimsInRun));
+        } else {
+            EXPECT_TRUE(r->errors.empty());
+            EXPECT_EQ(recs[0].status, "processed");
+        }
+    }
+}
+
+TEST_F(ClaimImport, AUtf16FileStoresWhatItsUtf8FormStores) {
+    const std::string doc = submissionOf(3);
+    writeBytes(dir.path() / "claims16.xml", utf16Bytes(doc, false));
+    auto r = run({ClaimFile::fromPath(dir.path() / "claims16.xml"), ClaimFile::fromBytes("be.xml", utf16Bytes(submissionOf(2, 10), true))});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r->warnings.empty());
+    EXPECT_EQ(r->claimsImported, 5);
+    EXPECT_EQ(r->import.status, "processed");
+}
+
+TEST_F(ClaimImport, RepeatedImportsAreWarnedAboutAndCanBeTakenBack) {
+    // Each step imports a file; claims another import stored before are counted.
+    struct Step {
+        ClaimFile file;
+        std::string workspace;
+        std::vector<std::string> warnings;
+    };
+    const auto repeated = [](int n) { return std::vector<std::string>{repeatedClaimsWarning(n)}; };
+    const std::vector<Step> steps = {
+        {ClaimFile::fromBytes("jan.xml", submissionOf(3)), "ws-1", {}},
+        {ClaimFile::fromBytes("jan.xml", submissionOf(3)), "ws-1", repeated(3)},
+        {ClaimFile::fromBytes("feb.xml", submissionOf(4, 2)), "ws-1", repeated(2)},  // C2, C3 again
+        {ClaimFile::fromBytes("mar.xml", submissionOf(2, 50)), "ws-1", {}},
+        {ClaimFile::fromBytes("jan.xml", submissionOf(3)), "ws-2", {}},  // another workspace's first
+    };
+    EXPECT_EQ(repeatedClaimsWarning(3),
+              "3 claim(s) of this run were already imported earlier; encounters use the earliest import of each claim ID.");
+    std::vector<ClaimStatistics> before;  // the statistics before each step
+    std::vector<std::string> importIds;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.file.name + " " + s.workspace);
+        before.push_back(getClaimStatistics(*db, "ws-1"));
+        auto o = options();
+        o.workspaceId = s.workspace;
+        auto r = importClaimFiles(*db, {s.file}, o);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r->warnings, s.warnings);
+        EXPECT_EQ(r->import.status, "processed");  // a warning, not an error
+        importIds.push_back(r->import.id);
+    }
+    EXPECT_EQ(storedClaims(), 3 + 3 + 4 + 2);
+    // Taking imports back, newest first, returns the statistics to what they were.
+    for (std::size_t i = 4; i-- > 1;) {
+        SCOPED_TRACE(importIds[i]);
+        const auto removed = store::removeClaimImport(*db, "ws-1", importIds[i]);
+        ASSERT_EQ(removed.outcome, store::RemovedImport::Outcome::Removed);
+        EXPECT_TRUE(sameStatistics(getClaimStatistics(*db, "ws-1"), before[i]));
+    }
+    EXPECT_EQ(getClaimStatistics(*db, "ws-2").total, 3);
+}
+
+TEST_F(ClaimImport, AFailedCommitLeavesTheRecordCountingWhatIsStored) {
+    // The disk fills up part-way: the file may not grow past a few megabytes.
+    // Whatever the run managed to commit, the record ends as "error" with the
+    // number of claims actually stored.
+    db.reset();
+    const auto file = store::Store::fileIn(dir.path());
+    store::Store::open(file);
+    writeBytes(dir.path() / "big.xml", submissionOf(20000));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit cap{6u << 20, 6u << 20};
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+        int code = 0;
+        try {
+            auto s = store::Store::open(file);
+            ImportOptions o;
+            o.workspaceId = "ws-1";
+            auto r = importClaimFiles(*s, {ClaimFile::fromPath(dir.path() / "big.xml")}, o);
+            code = r.ok() ? 2 : 0;
+        } catch (...) {
+            code = 0;  // the store itself gave up: the next opening settles the record
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the import went through: the file limit did not bite";
+    db = store::Store::open(file);
+    const auto recs = imports();
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].status, "error");
+    EXPECT_EQ(recs[0].claimCount, storedClaims());
+    EXPECT_LT(storedClaims(), 20000);
+}
+
+// A real process killed in the middle of an import (kill -9): the record it
+// leaves "pending" is closed when the store is next opened, a store opened
+// while the import still ran left it alone, and removing the import returns the
+// statistics to what they were before it.
+TEST(ClaimImportKilled, TheNextOpeningClosesTheRecordWithWhatWasStored) {
+    TempDir dir;
+    const auto file = store::Store::fileIn(dir.path());
+    writeBytes(dir.path() / "big.xml", submissionOf(30000, 1000));
+    ClaimStatistics before;
+    {
+        auto s = store::Store::open(file);
+        ImportOptions o;
+        o.workspaceId = "ws-1";
+        ASSERT_TRUE(importClaimFiles(*s, {ClaimFile::fromBytes("first.xml", submissionOf(3))}, o).ok());
+        before = getClaimStatistics(*s, "ws-1");
+    }
+    int pipeFd[2];
+    ASSERT_EQ(::pipe(pipeFd), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Tells the parent once a group of batches is committed and the next
+        // one is under way, then waits to be killed inside its transaction.
+        struct Signal final : orvane::Progress<ImportProgress> {
+            int fd;
+            bool sent = false;
+            void report(const ImportProgress& p) override {
+                if (sent || p.claimsPersisted < 13000) return;
+                sent = true;
+                (void)!::write(fd, "x", 1);
+                ::pause();
+            }
+        } signal;
+        signal.fd = pipeFd[1];
+        auto s = store::Store::open(file);
+        ImportOptions o;
+        o.workspaceId = "ws-1";
+        o.onProgress = &signal;
+        (void)importClaimFiles(*s, {ClaimFile::fromPath(dir.path() / "big.xml")}, o);
+        ::_exit(0);
+    }
+    char ready;
+    ASSERT_EQ(::read(pipeFd[0], &ready, 1), 1);
+    std::string liveId;
+    {
+        // Opened while the import runs: the record stays pending.
+        auto s = store::Store::open(file);
+        for (const auto& i : store::listClaimImports(*s, "ws-1"))
+            if (i.status == "pending") liveId = i.id;
+        ASSERT_FALSE(liveId.empty());
+        EXPECT_TRUE(store::isImportRunning(*s, liveId));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(pipeFd[0]);
+    ::close(pipeFd[1]);
+
+    auto s = store::Store::open(file);
+    const auto rec = s->getRecord<store::ClaimsImport>(liveId);
+    ASSERT_TRUE(rec.has_value());
+    EXPECT_EQ(rec->status, "error");
+    EXPECT_EQ(rec->errorMessage, std::string(store::kImportInterrupted));
+    const std::int64_t stored = store::countImportClaims(*s, "ws-1", liveId);
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, 13000);
+    EXPECT_EQ(rec->claimCount, stored);
+    EXPECT_EQ(getClaimStatistics(*s, "ws-1").total, before.total + stored);
+
+    ASSERT_EQ(store::removeClaimImport(*s, "ws-1", liveId).outcome, store::RemovedImport::Outcome::Removed);
+    EXPECT_TRUE(sameStatistics(getClaimStatistics(*s, "ws-1"), before));
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 
 namespace orvane::ledger {
@@ -184,7 +186,7 @@ TEST_F(LedgerTest, MergeReplacesMatchingRowsAndAppendsTheRest) {
     hit.amount = 42;
     GlEditorRow extra = hit;
     extra.costType = "GS";
-    const auto merged = mergeImportedRows(tmpl, {hit, extra});
+    const auto merged = mergeImportedRows(tmpl, {hit, extra}).rows;
     ASSERT_EQ(merged.size(), tmpl.size() + 1);
     EXPECT_DOUBLE_EQ(merged[4].amount, 42);
     EXPECT_EQ(merged[4].costCenterName, "General ward");
@@ -223,6 +225,38 @@ TEST_F(LedgerTest, EditingRules) {
     editTreatment(r, "full");
     EXPECT_FALSE(r.exclusionReasonCode.has_value());
     EXPECT_FALSE(r.exclusionReason.has_value());
+}
+
+TEST_F(LedgerTest, RowsReadAsZeroStayUnresolvedUntilCorrectedOrKept) {
+    // A resolved row, then marked as read from cells that were not numbers.
+    GlEditorRow base;
+    base.amount = 0;
+    base.isRecommended = true;
+    ASSERT_FALSE(isUnresolved(base));
+    struct Case {
+        const char* name;
+        std::vector<std::string> unread;
+        std::function<void(GlEditorRow&)> settle;
+        std::vector<std::string> left;  // columns still in doubt afterwards
+    };
+    const std::vector<Case> cases = {
+        {"keep 0", {"Amount (AED)", "Include %"}, [](GlEditorRow& r) { keepUnreadAsZero(r); }, {}},
+        {"amount typed", {"Amount (AED)"}, [](GlEditorRow& r) { editAmount(r, "250"); }, {}},
+        {"percent typed", {"Include %"}, [](GlEditorRow& r) { editPercent(r, 100); }, {}},
+        {"included typed", {"Include Amount"}, [](GlEditorRow& r) { editIncludedAmount(r, 0); }, {}},
+        {"other value typed", {"Include %"}, [](GlEditorRow& r) { editAmount(r, "5"); }, {"Include %"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GlEditorRow r = base;
+        r.unreadNumbers = c.unread;
+        EXPECT_TRUE(isUnresolved(r));
+        EXPECT_EQ(glEditorFigures({r}).unresolved, 1);
+        EXPECT_EQ(visibleGlRows({r}, GlTypeFilter::All, true).size(), 1u);
+        c.settle(r);
+        EXPECT_EQ(r.unreadNumbers, c.left);
+        EXPECT_EQ(isUnresolved(r), !c.left.empty());
+    }
 }
 
 class GlSaveTest : public LedgerTest {

@@ -1,5 +1,6 @@
 #include "ledger/gltemplate.h"
 #include "ledgerfixture.h"
+#include "common/money.h"
 #include "common/text.h"
 #include "sheets/csv.h"
 
@@ -237,6 +238,142 @@ TEST_F(TemplateTest, NonRecommendedRowsAreKeptAsExceptionsWithAWarning) {
     EXPECT_EQ(parsed->rows[1].costCenterId, m_oh.id);
 }
 
+TEST_F(TemplateTest, CellsThatAreNotNumbersReadAsZeroAndSayWhere) {
+    // Each row is read twice: as the file has it, and with the suspect cell
+    // written as 0. Apart from the warning and the row's unread columns the
+    // two readings must agree, so the reading itself is unchanged.
+    struct Case {
+        DataRow row;
+        DataRow asZero;
+        std::vector<std::string> warnings;
+        std::vector<std::string> unread;
+    };
+    const auto amountRow = [](std::string amount) {
+        DataRow d;
+        d.amount = std::move(amount);
+        return d;
+    };
+    DataRow pct;
+    pct.amount = "1000";
+    pct.treatment = "Include %";
+    pct.percent = "seventy";
+    pct.reason = "OTHER";
+    pct.note = "to check";
+    DataRow pctZero = pct;
+    pctZero.percent = "0";
+    DataRow incl = pct;
+    incl.treatment = "Include Amount";
+    incl.percent = "";
+    incl.included = "AED 400";
+    DataRow inclZero = incl;
+    inclZero.included = "0";
+    DataRow ignored = amountRow("10");
+    ignored.percent = "n/a";  // not read under "Include 100%": nothing to warn about
+    std::vector<Case> cases;
+    for (const char* text : {"(1,234)", "70%", "AED 100", "abc", "NaN", "1e400"})
+        cases.push_back({amountRow(text), amountRow("0"),
+                         {std::string("Row 2: Amount (AED) \"") + text + "\" is not a number; read as 0"},
+                         {"Amount (AED)"}});
+    cases.push_back({pct, pctZero, {"Row 2: Include % \"seventy\" is not a number; read as 0"}, {"Include %"}});
+    cases.push_back({incl, inclZero, {"Row 2: Include Amount \"AED 400\" is not a number; read as 0"}, {"Include Amount"}});
+    cases.push_back({amountRow("1,234.50"), amountRow("1234.5"), {}, {}});
+    cases.push_back({amountRow(""), amountRow("0"), {}, {}});
+    cases.push_back({ignored, amountRow("10"), {}, {}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row.amount + "|" + c.row.percent + "|" + c.row.included);
+        auto parsed = parse({c.row});
+        auto zero = parse({c.asZero});
+        ASSERT_TRUE(parsed.ok()) << parsed.error();
+        ASSERT_TRUE(zero.ok()) << zero.error();
+        EXPECT_EQ(parsed->warnings, c.warnings);
+        ASSERT_EQ(parsed->rows.size(), 1u);
+        const GlEditorRow& r = parsed->rows[0];
+        const GlEditorRow& z = zero->rows[0];
+        EXPECT_EQ(r.unreadNumbers, c.unread);
+        EXPECT_TRUE(z.unreadNumbers.empty());
+        EXPECT_EQ(r.templateRow, 2);
+        EXPECT_DOUBLE_EQ(r.amount, z.amount);
+        EXPECT_DOUBLE_EQ(r.adjustedAmount, z.adjustedAmount);
+        EXPECT_EQ(r.inclusionMethod, z.inclusionMethod);
+        EXPECT_EQ(r.inclusionPercent, z.inclusionPercent);
+        EXPECT_EQ(r.inclusionAmount, z.inclusionAmount);
+        EXPECT_EQ(r.exclusionReasonCode, z.exclusionReasonCode);
+        EXPECT_EQ(isUnresolved(r), !c.unread.empty() || isUnresolved(z));
+    }
+}
+
+TEST_F(TemplateTest, EveryUnreadCellIsWarnedAboutBeforeTheExceptionWarning) {
+    DataRow a;
+    a.amount = "(3,650,468.88)";
+    DataRow b;
+    b.costType = "GS";  // an exception on a ward
+    b.amount = "12 AED";
+    auto parsed = parse({a, b});
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(parsed->warnings,
+              (std::vector<std::string>{"Row 2: Amount (AED) \"(3,650,468.88)\" is not a number; read as 0",
+                                        "Row 3: Amount (AED) \"12 AED\" is not a number; read as 0",
+                                        std::string(gltext::ExceptionWarning)}));
+}
+
+TEST_F(TemplateTest, RowsRepeatingAPairReplaceEarlierOnesWithAWarning) {
+    const auto templateRows = buildGlTemplateRows(m_ws.id, std::nullopt, centres(), {});
+    const auto row = [](std::string code, std::string type, std::string amount) {
+        DataRow d;
+        d.code = std::move(code);
+        d.costType = std::move(type);
+        d.amount = std::move(amount);
+        return d;
+    };
+    struct Case {
+        std::vector<DataRow> rows;
+        std::vector<DataRow> withoutRepeats;  // the same file with the replaced rows left out
+        std::vector<std::string> warnings;
+        double replaced;
+    };
+    const std::vector<Case> cases = {
+        {{row("Genward", "SWNurs", "2,551,938.33"), row("OH-FIN", "SWDoc", "7"), row("genward", "swnurs", "1000")},
+         {row("OH-FIN", "SWDoc", "7"), row("genward", "swnurs", "1000")},
+         {"Row 4 replaces row 2 (cost centre Genward, cost type SWNurs); 2,551,938.33 AED of row 2 is no longer counted"},
+         2551938.33},
+        {{row("Genward", "SWNurs", "10"), row("Genward", "SWNurs", "-4.5"), row("Genward", "SWNurs", "1")},
+         {row("Genward", "SWNurs", "1")},
+         {"Row 3 replaces row 2 (cost centre Genward, cost type SWNurs); 10.00 AED of row 2 is no longer counted",
+          "Row 4 replaces row 3 (cost centre Genward, cost type SWNurs); -4.50 AED of row 3 is no longer counted"},
+         5.5},
+        // Replacing the template's own row is the merge itself, not a loss.
+        {{row("Genward", "SWNurs", "10"), row("OH-FIN", "SWDoc", "7")},
+         {row("Genward", "SWNurs", "10"), row("OH-FIN", "SWDoc", "7")},
+         {},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows.front().amount);
+        auto parsed = parse(c.rows);
+        auto plain = parse(c.withoutRepeats);
+        ASSERT_TRUE(parsed.ok() && plain.ok());
+        const auto merged = mergeImportedRows(templateRows, parsed->rows);
+        const auto expected = mergeImportedRows(templateRows, plain->rows);
+        EXPECT_EQ(merged.warnings, c.warnings);
+        EXPECT_EQ(merged.replacedRows, static_cast<int>(c.warnings.size()));
+        EXPECT_NEAR(merged.replacedAmount, c.replaced, 1e-9);
+        EXPECT_TRUE(expected.warnings.empty());
+        ASSERT_EQ(merged.rows.size(), expected.rows.size());
+        for (std::size_t i = 0; i < merged.rows.size(); ++i) {
+            EXPECT_EQ(merged.rows[i].id, expected.rows[i].id) << i;
+            EXPECT_EQ(merged.rows[i].costType, expected.rows[i].costType) << i;
+            EXPECT_DOUBLE_EQ(merged.rows[i].amount, expected.rows[i].amount) << i;
+            EXPECT_DOUBLE_EQ(merged.rows[i].adjustedAmount, expected.rows[i].adjustedAmount) << i;
+        }
+        if (c.replaced != 0)
+            EXPECT_EQ(replacedRowsSummary(merged),
+                      std::to_string(c.warnings.size()) + " row(s) replaced earlier rows of the file; " +
+                          money::formatAmount(c.replaced, money::kAedWithFils) + " AED of them is no longer counted.");
+        else
+            EXPECT_EQ(replacedRowsSummary(merged), "");
+    }
+}
+
 TEST_F(TemplateTest, AtMostTwentyRowMessages) {
     std::vector<DataRow> bad(25);
     for (auto& d : bad) d.costType = "";
@@ -290,7 +427,7 @@ TEST_F(TemplateTest, WrittenTemplateReadsBackInEveryForm) {
         auto parsed = importGlTemplateFile(file, centres());
         ASSERT_TRUE(parsed.ok()) << file << ": " << parsed.error();
         ASSERT_EQ(parsed->rows.size(), 12u);
-        const auto merged = mergeImportedRows(rows, parsed->rows);
+        const auto merged = mergeImportedRows(rows, parsed->rows).rows;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             EXPECT_DOUBLE_EQ(merged[i].amount, rows[i].amount) << i;
             EXPECT_EQ(merged[i].inclusionMethod, rows[i].inclusionMethod) << i;

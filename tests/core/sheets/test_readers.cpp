@@ -185,6 +185,69 @@ TEST(CsvWriter, QuotesWhatNeedsQuotingAndRoundTrips) {
     EXPECT_EQ(back->textRows(), expected);
 }
 
+TEST(CsvWriter, FormulaTextIsNeutralizedAndNumbersStayNumbers) {
+    struct Case {
+        std::string value;
+        std::string field;  // as written
+        bool neutralized;   // read back behind one quote mark
+    };
+    const Case cases[] = {
+        {"=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0", true},
+        {"+SUM(A1:A9)", "'+SUM(A1:A9)", true},
+        {"@SUM(1+1)*cmd|' /C calc'!A0", "'@SUM(1+1)*cmd|' /C calc'!A0", true},
+        {"-2+3", "'-2+3", true},
+        {"-", "'-", true},
+        {"\t=1+1", "'\t=1+1", true},
+        {"\r=1+1", "\"'\r=1+1\"", true},
+        {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"", true},
+        {"-200", "-200", false},
+        {"+5", "+5", false},
+        {"-1.5e3", "-1.5e3", false},
+        {"1,234", "\"1,234\"", false},
+        {"a=b", "a=b", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(csvField(c.value), c.field);
+        auto back = readCsv(writeCsv({{c.value, "x"}}));
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ(back->textRows().at(0).at(0), c.neutralized ? "'" + c.value : c.value);
+    }
+}
+
+TEST(XlsxWriter, FormulaTextIsWrittenAsText) {
+    const std::vector<std::string> texts = {"=cmd|' /C calc'!A0", "+SUM(A1)", "@SUM(1)", "-2+3", "=1+1"};
+    WriteSheet s;
+    s.name = "Data";
+    for (const auto& t : texts) s.rows.push_back({t, 1.5});
+    auto bytes = writeXlsxBytes({s});
+    ASSERT_TRUE(bytes.ok()) << bytes.error();
+    auto wb = readXlsx(*bytes);
+    ASSERT_TRUE(wb.ok()) << wb.error();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(wb->sheets[0].cell(i, 0).text, texts[i]);
+        EXPECT_FALSE(wb->sheets[0].cell(i, 0).number.has_value()) << texts[i];
+        EXPECT_DOUBLE_EQ(*wb->sheets[0].cell(i, 1).number, 1.5);
+    }
+    // No cell of the sheet is a formula.
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(bytes->data(), bytes->size(), 0, &err);
+    zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
+    ASSERT_NE(z, nullptr);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat(z, "xl/worksheets/sheet1.xml", 0, &st), 0);
+    std::string xml(st.size, '\0');
+    zip_file_t* f = zip_fopen(z, "xl/worksheets/sheet1.xml", 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(zip_fread(f, xml.data(), xml.size()), static_cast<zip_int64_t>(xml.size()));
+    zip_fclose(f);
+    zip_discard(z);
+    EXPECT_EQ(xml.find("<f>"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("<f "), std::string::npos) << xml;
+}
+
 TEST(XlsxWriter, WritesWhatTheReaderReadsBack) {
     WriteSheet s;
     s.name = "GL Template";

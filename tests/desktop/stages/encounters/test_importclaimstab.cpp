@@ -8,6 +8,7 @@
 #include "app/theme.h"
 #include "shell/shellcontext.h"
 #include "stages/encounters/importclaimstab.h"
+#include "store/claimimports.h"
 #include "store/records/claimrecords.h"
 #include "store/workspaces.h"
 #include "support/claimfiles.h"
@@ -160,9 +161,10 @@ private slots:
             << QStringList{"2", "2", "Claim parse error at index 2: Start-end tags mismatch"} << false;
         std::string noEncounters;
         for (int i = 1; i <= 7; ++i) noEncounters += "<Claim><ID>N" + std::to_string(i) + "</ID></Claim>";
+        // Nothing stored: the run has failed, and the warnings say why.
         QTest::newRow("more than five warnings")
-            << "claims.xml" << QByteArray::fromStdString(submission(noEncounters)) << "Import Successful"
-            << QStringList{"0", "0", "Claim N1: No encounter found", "Claim N2: No encounter found",
+            << "claims.xml" << QByteArray::fromStdString(submission(noEncounters)) << "Import Completed with Errors"
+            << QStringList{"0", "0", "No claims found in the selected files", "Claim N1: No encounter found", "Claim N2: No encounter found",
                            "Claim N3: No encounter found", "Claim N4: No encounter found",
                            "Claim N5: No encounter found", "...and 2 more warnings"}
             << false;
@@ -243,6 +245,42 @@ private slots:
         QCOMPARE(shown, (QStringList{"3", "1", "Import cancelled by user"}));
         QCOMPARE(f->storedClaims(), 3);
         QCOMPARE(f->tab.selectedFiles().size(), 2);
+    }
+
+    void historyRemovesAnImportOnceConfirmed() {
+        const std::string ws = *f->ctx.activeWorkspaceId();
+        claims::ImportOptions options;
+        options.workspaceId = ws;
+        QVERIFY(claims::importClaimFiles(f->ctx.store(), {claims::ClaimFile::fromBytes("jan.xml", submissionOf(3))}, options)
+                    .ok());
+        QVERIFY(claims::importClaimFiles(f->ctx.store(), {claims::ClaimFile::fromBytes("feb.xml", submissionOf(2, 50))},
+                                         options)
+                    .ok());
+        f->tab.refreshHistory();
+        QCOMPARE(f->tab.historyLines().size(), 2);
+        const auto imports = store::listClaimImports(f->ctx.store(), ws);
+        const QString febId = QString::fromStdString(imports[0].filename == "feb.xml" ? imports[0].id : imports[1].id);
+        QSignalSpy removed(&f->tab, &ImportClaimsTab::importRemoved);
+
+        QString asked;
+        f->tab.setConfirmRemoval([&](const QString& question) {
+            asked = question;
+            return false;
+        });
+        QVERIFY(!f->tab.removeImport(febId));
+        QCOMPARE(asked, QString("Remove the import of feb.xml and its 2 claims? Encounters generated from them are "
+                                "not changed."));
+        QCOMPARE(f->storedClaims(), 5);
+        QCOMPARE(removed.size(), 0);
+
+        f->tab.setConfirmRemoval([](const QString&) { return true; });
+        QVERIFY(f->tab.removeImport(febId));
+        QCOMPARE(f->storedClaims(), 3);
+        QCOMPARE(removed.size(), 1);
+        const QStringList left = f->tab.historyLines();
+        QCOMPARE(left.size(), 1);
+        QVERIFY2(left[0].startsWith("jan.xml"), qPrintable(left[0]));
+        QVERIFY(!f->tab.removeImport(febId));  // already gone
     }
 
     // ORVANE_SCREENSHOT_DIR keeps pictures of the tab in both themes for a look by eye.

@@ -11,6 +11,7 @@
 #include "support/tempdir.h"
 
 #include <QAbstractItemModelTester>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -125,6 +126,40 @@ private slots:
                 m_screen->grab().save(qEnvironmentVariable("ORVANE_SCREENSHOT_DIR") + "/gl-editor-" + theme + ".png");
             }
         }
+    }
+
+    void amountsReadAsZeroWaitForTheAnalyst() {
+        completeSetup();
+        const QString csv = QString::fromStdString((m_dir->path() / "sloppy.csv").string());
+        {
+            QFile f(csv);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("Account Code,Account Name,Source,Cost Center Code,Cost Center Name,Type,Bucket,Cost Type,"
+                    "Cost Type Description,Amount (AED),Treatment,Include %,Include Amount,Reason Code,Reason Note,"
+                    "Adjusted Amount\n"
+                    ",,,Genward,,,,SWNurs,,\"(1,234)\",Include 100%,,,,,\n"
+                    ",,,Genward,,,,SWNurs,,500,Include 100%,,,,,\n"
+                    ",,,Genward,,,,MS,,70%,Include 100%,,,,,\n");
+        }
+        QVERIFY(m_screen->uploadFile(csv));
+        QCOMPARE(m_toasts[0].message,
+                 QString("3 row(s) loaded into GL editor. 1 row(s) replaced earlier rows of the file; 0.00 AED of "
+                         "them is no longer counted."));
+        QCOMPARE(m_toasts[1].title, QString("Template warnings"));
+        QCOMPARE(m_toasts[1].message,
+                 QString("Row 2: Amount (AED) \"(1,234)\" is not a number; read as 0 (and 2 more warning(s))"));
+        // Only the 70% row is still read as 0: the (1,234) row was replaced by row 3.
+        auto& model = *m_screen->editorModel();
+        QCOMPARE(model.unreadRowCount(), 1);
+        const int line = lineOf(model, "Genward", "MS");
+        QVERIFY(line >= 0);
+        QCOMPARE(model.index(line, GlEditorModel::AmountColumn).data().toString(), QString("0  (read as 0)"));
+        QCOMPARE(labelText("unresolvedCount"), QString("Unresolved: 1"));
+        QVERIFY(button("keepUnreadZero"));
+        button("keepUnreadZero")->click();
+        QCOMPARE(model.unreadRowCount(), 0);
+        QCOMPARE(labelText("unresolvedCount"), QString("Unresolved: 0"));
+        QVERIFY(!button("keepUnreadZero"));
     }
 
     void filters_data() {

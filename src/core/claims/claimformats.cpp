@@ -366,7 +366,9 @@ Result<std::vector<ClaimDocument>> readZip(const ClaimFile& file, const std::str
     std::vector<ClaimDocument> docs;
     std::uint64_t total = 0;
     const zip_int64_t count = zip_get_num_entries(raw, 0);
-    // The sizes the archive declares for its XML entries are checked before any room is taken.
+    // The XML entries, in archive order; the sizes they declare are checked
+    // before any room is taken.
+    std::vector<std::pair<zip_uint64_t, zip_stat_t>> xmlEntries;
     std::uint64_t declared = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
@@ -376,14 +378,11 @@ Result<std::vector<ClaimDocument>> readZip(const ClaimFile& file, const std::str
         if (entry.empty() || entry.back() == '/' || !endsWithNoCase(entry, ".xml")) continue;
         if (st.valid & ZIP_STAT_SIZE) declared += std::min<std::uint64_t>(st.size, limit + 1);
         if (declared > limit) return tooLarge(file.name, limit);
+        xmlEntries.emplace_back(static_cast<zip_uint64_t>(i), st);
     }
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(raw, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) continue;
+    for (const auto& [i, st] : xmlEntries) {
         const std::string_view entry = st.name;
-        if (entry.empty() || entry.back() == '/' || !endsWithNoCase(entry, ".xml")) continue;
-        zip_file_t* zf = zip_fopen_index(raw, static_cast<zip_uint64_t>(i), 0);
+        zip_file_t* zf = zip_fopen_index(raw, i, 0);
         if (!zf) return fail(std::string(entry) + ": " + zip_strerror(raw));
         std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> fguard(zf, &zip_fclose);
         ClaimDocument doc;
@@ -500,7 +499,7 @@ Result<std::vector<ClaimDocument>> extractDocuments(const ClaimFile& file,
     }
     auto bytes = readWholeFile(file, limit);
     if (!bytes) {
-        if (format == ClaimFileFormat::Unknown && bytes.error().kind != ErrorKind::InvalidInput)
+        if (format == ClaimFileFormat::Unknown && bytes.errorKind() != ErrorKind::InvalidInput)
             return unknownFormat(file.name);
         return bytes.errorValue();
     }

@@ -69,7 +69,10 @@ namespace {
 // The whole file; a device or a pipe, whose length is not known, is read no
 // further than `limit`.
 Result<std::string> readWholeFile(const ClaimFile& file, std::uint64_t limit) {
-    if (file.data) return *file.data;
+    if (file.data) {
+        if (file.data->size() > limit) return tooLarge(file.name, limit);
+        return *file.data;
+    }
     std::FILE* f = std::fopen(file.path.string().c_str(), "rb");
     if (!f) return unreadable(file.name, std::strerror(errno));
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(f, &std::fclose);

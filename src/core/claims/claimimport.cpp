@@ -10,9 +10,9 @@
 #include "reference/vocabulary.h"
 #include "store/claimimports.h"
 #include "store/store.h"
+#include "store/storeerror.h"
 
 #include <optional>
-#include "store/storeerror.h"
 
 namespace orvane::claims {
 

@@ -224,6 +224,7 @@ ImportClaimsTab::ImportClaimsTab(ShellContext& ctx, QWidget* parent) : QWidget(p
     };
     rebuildFileList();
     refreshHistory();
+    connect(&m_ctx, &ShellContext::workspaceChanged, this, &ImportClaimsTab::refreshHistory);
 }
 
 void ImportClaimsTab::refreshHistory() {

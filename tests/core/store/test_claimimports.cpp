@@ -106,15 +106,16 @@ TEST_F(ClaimImports, AReleasedLeaseLeavesNoFileAndAFinishedRecordAlone) {
 }
 
 TEST_F(ClaimImports, ALeaseHeldByAKilledProcessIsReleased) {
-    addImport("cimp-k", "ws-1", "pending", 2);
     store.reset();
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto s = Store::open(file);
-        const ImportLease lease(*s, "cimp-k");
+        // As an import does: the lease first, then the record and its claims.
+        store = Store::open(file);
+        const ImportLease lease(*store, "cimp-k");
+        addImport("cimp-k", "ws-1", "pending", 2);
         (void)!::write(ready[1], "x", 1);
         ::pause();
         ::_exit(0);
@@ -163,7 +164,7 @@ TEST_F(ClaimImports, RemovingAnImportTakesItsClaimsAndRecordOnly) {
     }
     EXPECT_FALSE(store->getRecord<ClaimsImport>("cimp-b").has_value());
     EXPECT_EQ(countImportClaims(*store, "ws-1", "cimp-a"), 3);
-    EXPECT_EQ(countRepeatedClaims(*store, "ws-1", "cimp-a"), 0);
+    EXPECT_EQ(countRepeatedClaims(*store, "ws-1", "cimp-a"), 1);  // C0, which the running import holds too
     std::vector<std::string> left;
     for (const auto& i : listClaimImports(*store, "ws-1")) left.push_back(i.id);
     EXPECT_EQ(left, (std::vector<std::string>{"cimp-a", "cimp-run"}));

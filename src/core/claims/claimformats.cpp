@@ -31,8 +31,13 @@ namespace {
 constexpr std::uint64_t kMaxDecompressedBytes = 4ull << 30;
 // Deflate's best ratio: no stream inflates to more than this many times its size.
 constexpr std::uint64_t kDeflateMaxRatio = 1032;
-// The input a gzip stream is sampled on before its room is taken.
+// A gzip stream is sampled on its first megabyte of input, or on as much as
+// inflates to 64 MB, before its room is taken.
 constexpr std::size_t kGzipProbeInput = 1u << 20;
+constexpr std::uint64_t kGzipProbeOutput = 64u << 20;
+// Claim XML deflates to a tenth or a twentieth of its size; text that
+// inflates more than this many times over is not claim text.
+constexpr double kImplausibleRatio = 200;
 // Below this a buffer is filled on one thread.
 constexpr std::size_t kPopulateAheadFrom = 32u << 20;
 
@@ -191,17 +196,23 @@ Result<DocumentText> gunzip(std::string_view in, const std::string& name, std::u
     if (static_cast<std::uint64_t>(in.size()) * kDeflateMaxRatio > limit) {
         // The stream could inflate past the limit, and the trailer says little
         // (the size modulo 4 GiB, of the last member only). Its start is
-        // sampled first: text that inflates far beyond what claim text does is
-        // counted whole through a small buffer before any room is taken.
-        const InflatedCount sample = countInflated(in, limit, kGzipProbeInput);
-        const double ratio = sample.input ? static_cast<double>(sample.output) / static_cast<double>(sample.input) : 0;
+        // sampled through a small buffer before any room is taken.
+        const InflatedCount sample = countInflated(in, std::min(limit, kGzipProbeOutput), kGzipProbeInput);
         if (sample.output > limit) return tooLarge(name, limit);
-        if (!sample.complete && ratio * static_cast<double>(in.size()) > static_cast<double>(limit)) {
-            const InflatedCount whole = countInflated(in, limit, in.size());
-            if (whole.output > limit) return tooLarge(name, limit);
-            if (whole.complete) guess = whole.output;
-        } else if (sample.complete) {
+        if (sample.complete) {
             guess = sample.output;
+        } else {
+            const double ratio =
+                sample.input ? static_cast<double>(sample.output) / static_cast<double>(sample.input) : 0;
+            if (ratio * static_cast<double>(in.size()) > static_cast<double>(limit)) {
+                // Claim text inflates nowhere near this far: a stream that
+                // does, and would pass the limit at that rate, is refused at
+                // once. Any other stream that could pass it is counted whole.
+                if (ratio > kImplausibleRatio) return tooLarge(name, limit);
+                const InflatedCount whole = countInflated(in, limit, in.size());
+                if (whole.output > limit) return tooLarge(name, limit);
+                if (whole.complete) guess = whole.output;
+            }
         }
     }
     DocumentText out = DocumentText::withRoom(static_cast<std::size_t>(std::max<std::uint64_t>(guess, 1 << 16)));

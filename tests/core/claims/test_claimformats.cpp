@@ -208,6 +208,28 @@ TEST(ClaimFormats, DecompressedTextStaysWithinTheLimit) {
     }
 }
 
+TEST(ClaimFormats, AGzipThatMayPassTheLimitIsCountedWhole) {
+    // Text that deflates poorly: its first megabyte of input says little of
+    // the whole, which is counted before any room is taken.
+    std::mt19937 rng(5);
+    std::string text;
+    while (text.size() < (8u << 20)) text += std::to_string(rng()) + " ";
+    const std::string gz = gzipBytes(text);
+    ASSERT_GT(gz.size(), 2u << 20);  // more than the sample reads
+    const std::pair<std::uint64_t, bool> cases[] = {{4u << 20, false}, {16u << 20, true}};
+    for (const auto& [limit, read] : cases) {
+        SCOPED_TRACE(limit);
+        auto docs = extractClaimDocuments(ClaimFile::fromBytes("digits.gz", gz), {}, limit);
+        if (read) {
+            ASSERT_TRUE(docs.ok()) << docs.error();
+            EXPECT_EQ(docs->front().content, text);
+        } else {
+            ASSERT_FALSE(docs.ok());
+            EXPECT_EQ(docs.error().substr(0, 40), "digits.gz is larger than 4 MB when decom");
+        }
+    }
+}
+
 TEST(ClaimFormats, OverlappingZipEntriesAreRefused) {
     TempDir dir;
     const std::string zip = zipBytes(dir.path() / "o.zip", {{"a.xml", submissionOf(20)}});

@@ -11,7 +11,9 @@
 //   build/bench/bench_encounters
 //   ORVANE_BENCH_ENCOUNTERS=100000 build/bench/bench_encounters   (smaller run)
 
+#include "claims/edtriage.h"
 #include "claims/encountergeneration.h"
+#include "claims/encounterrules.h"
 #include "claims/encounterreview.h"
 #include "support/costedyear.h"
 
@@ -147,6 +149,39 @@ BENCHMARK_CAPTURE(reviewPage, outpatient_by_patient,
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK_CAPTURE(reviewPage, search, claims::ReviewQuery{.search = "pat1234"})
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// The emergency department's export: a level for every emergency encounter.
+void BM_ImportTriageLevels(benchmark::State& state) {
+    const auto& y = year();
+    auto store = store::Store::openInDir(workDir());
+    const auto file = benchDir() / "triage.csv";
+    std::int64_t rows = 0;
+    {
+        std::ofstream out(file);
+        out << "ClaimID,TriageLevel\n";
+        store->forEachWhere<store::Encounter>("workspaceId", {store::iv(y.workspaceId)}, [&](const store::Encounter& e) {
+            if (!claims::isEmergencyEncounter(e)) return;
+            out << e.encounterNumber << "," << (1 + rows % 5) << "\n";
+            ++rows;
+        });
+    }
+    for (auto _ : state) {
+        resetPeakMemory();
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto r = claims::importEdTriageLevels(*store, y.workspaceId, file);
+        const double seconds = since(t0);
+        if (!r) {
+            state.SkipWithError(r.error().c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["rows"] = static_cast<double>(rows);
+        state.counters["imported"] = static_cast<double>(r->imported);
+        state.counters["seconds"] = seconds;
+        state.counters["peak_rss_MB"] = static_cast<double>(peakRssBytes()) / 1e6;
+    }
+}
+BENCHMARK(BM_ImportTriageLevels)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 #include "costing/costingproducts.h"
 
-#include "costing/productrules.h"
+#include "claims/clinicianmappings.h"
 #include "common/text.h"
+#include "costing/productrules.h"
 #include "ledger/costcenters.h"
 #include "reference/vocabulary.h"
 
@@ -13,19 +14,6 @@ namespace {
 
 bool holds(const std::vector<std::int64_t>& list, std::int64_t value) {
     return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-bool patternMatches(std::string_view code, std::string_view pattern) {
-    if (pattern.empty()) return false;
-    if (pattern == "*") return true;
-    if (pattern == code) return true;
-    if (pattern.back() == '*' || pattern.back() == '%') return code.starts_with(pattern.substr(0, pattern.size() - 1));
-    if (const auto dash = pattern.find('-'); dash != std::string_view::npos) {
-        const auto low = text::trimView(pattern.substr(0, dash));
-        const auto high = text::trimView(pattern.substr(dash + 1));
-        return code >= low && code <= high;
-    }
-    return false;
 }
 
 std::int64_t priorityOf(const store::ProductInclusionRule& rule) { return rule.priority.value_or(99); }
@@ -95,11 +83,11 @@ bool ProductMatcher::anyTakes(std::int64_t activityType, std::string_view code) 
         for (const auto& rule : p.rules) {
             if (!rule.types.empty() && !holds(rule.types, activityType)) continue;
             for (const auto& pattern : rule.patterns)
-                if (patternMatches(code, pattern)) return true;
+                if (claims::matchCodePattern(code, pattern)) return true;
         }
         if (p.types.empty() || holds(p.types, activityType))
             for (const auto& pattern : p.codes)
-                if (patternMatches(code, pattern)) return true;
+                if (claims::matchCodePattern(code, pattern)) return true;
     }
     return false;
 }

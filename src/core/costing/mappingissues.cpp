@@ -1,17 +1,18 @@
 #include "costing/mappingissues.h"
 
+#include "claims/activitylist.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "costing/costingproducts.h"
 #include "costing/productrules.h"
 #include "ledger/costcenters.h"
 #include "reference/vocabulary.h"
+#include "store/keyorder.h"
 #include "store/recordkeys.h"
 #include "store/records/claimrecords.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <set>
@@ -47,27 +48,17 @@ bool byVolumeThenTypeAndCode(const store::ProductMappingIssue& a, const store::P
 std::vector<ActivityCodeVolume> activityVolumesOfClaims(store::Store& store, std::string_view workspaceId) {
     std::vector<ActivityCodeVolume> volumes;
     std::unordered_map<std::string, std::size_t> at;
-    store.forEachWhere<store::Claim>("workspaceId", {store::iv(workspaceId)}, [&](const store::Claim& claim) {
-        const auto activities = nlohmann::json::parse(claim.activitiesJson, nullptr, false);
-        if (!activities.is_array()) return;
-        for (const auto& a : activities) {
-            if (!a.is_object()) continue;
-            const auto type = a.find("type");
-            const auto code = a.find("code");
-            if (type == a.end() || !type->is_number() || code == a.end() || !code->is_string()) continue;
-            const auto typeValue = type->get<std::int64_t>();
-            const std::string codeValue = normalizedCode(code->get<std::string>());
-            if (typeValue == 0 || codeValue.empty()) continue;
-            double quantity = 1;
-            if (const auto q = a.find("quantity"); q != a.end() && q->is_number()) {
-                const double v = q->get<double>();
-                if (std::isfinite(v) && v > 0) quantity = v;
-            }
-            const std::string key = std::to_string(typeValue) + '|' + codeValue;
-            const auto [it, fresh] = at.emplace(key, volumes.size());
-            if (fresh) volumes.push_back({typeValue, codeValue, quantity, claim.claimId});
+    store::forEachWhereInKeyOrder<store::Claim>(store, "workspaceId", {store::iv(workspaceId)}, [&](const store::Claim& claim) {
+        claims::forEachActivity(claim.activitiesJson, [&](const claims::ActivityItem& a) {
+            if (!a.type || !std::isfinite(*a.type) || *a.type == 0 || !a.code) return;
+            const std::string code = normalizedCode(*a.code);
+            if (code.empty()) return;
+            const auto type = static_cast<std::int64_t>(*a.type);
+            const double quantity = a.quantity && std::isfinite(*a.quantity) && *a.quantity > 0 ? *a.quantity : 1.0;
+            const auto [it, fresh] = at.emplace(issueKey(type, code), volumes.size());
+            if (fresh) volumes.push_back({type, code, quantity, claim.claimId});
             else volumes[it->second].volume += quantity;
-        }
+        });
     });
     return volumes;
 }

@@ -2,6 +2,8 @@
 
 #include "costing/costingproducts.h"
 
+#include "reference/vocabulary.h"
+
 #include "costingfixture.h"
 
 namespace orvane::costing {

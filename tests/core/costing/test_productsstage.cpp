@@ -3,6 +3,8 @@
 #include "costing/costingproducts.h"
 #include "costing/producteditor.h"
 
+#include "reference/vocabulary.h"
+
 #include "costingfixture.h"
 
 namespace orvane::costing {

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "costing/baselineproducts.h"
 #include "costing/costingproducts.h"
+#include "costing/productrules.h"
 #include "costing/mappingissues.h"
 #include "costing/producteditor.h"
 #include "costing/productsstage.h"
@@ -60,7 +61,7 @@ std::string productLine(const store::CostingProduct& p, const std::vector<store:
             }
     }
     std::string line = p.code + "  " + p.name + "  [" + p.costBucket + "]  " + centre + "  " +
-                       (p.primaryCostDriver.empty() ? std::string("Count") : p.primaryCostDriver);
+                       costing::primaryDriverOf(p);
     if (p.rvuWeight != 1) line += "  RVU " + number(p.rvuWeight);
     if (!p.activityTypes.empty()) {
         std::vector<std::string> types;

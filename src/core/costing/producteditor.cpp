@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "costing/costingproducts.h"
+#include "costing/productrules.h"
 #include "ledger/costcenters.h"
 #include "reference/vocabulary.h"
 
@@ -99,7 +100,7 @@ ProductDraft draftOf(const store::CostingProduct& p) {
     for (const auto& b : p.bindings)
         if (b.isPrimary) d.costCenterId = b.finalCostCenterId;
     d.bucket = p.costBucket;
-    d.primaryDriver = p.primaryCostDriver.empty() ? std::string("Count") : p.primaryCostDriver;
+    d.primaryDriver = primaryDriverOf(p);
     d.secondaryDriver = p.secondaryCostDriver;
     d.baseUnitValue = p.baseUnitValue;
     d.rvuWeight = p.rvuWeight;

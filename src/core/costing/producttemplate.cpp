@@ -169,7 +169,7 @@ sheets::WriteSheet buildProductTemplate(const std::vector<store::CostingProduct>
                               p.name,
                               p.productScope.value_or(std::string(reference::ProductScope::Patient)),
                               centre,
-                              p.primaryCostDriver,
+                              primaryDriverOf(p),
                               p.secondaryCostDriver.value_or(""),
                               p.rvuWeight,
                               p.rvuSource.empty() ? std::string(reference::RvuSource::Manual) : p.rvuSource,

@@ -40,9 +40,9 @@ bool isProductLinked(const store::CostingProduct& product, const std::vector<sto
 std::string normalizedCode(std::string_view code);
 
 // Whether an active patient product takes an activity of the type and code:
-// through an inclusion rule that
-// accepts the type and has a matching code pattern, or through its own
-// activity codes when its activity types are empty or hold the type.
+// through an inclusion rule that accepts the type and has a matching code
+// pattern, or through its own activity codes when its activity types are
+// empty or hold the type.
 bool productTakesActivity(const store::CostingProduct& product, std::int64_t activityType, std::string_view code);
 
 // Products prepared once for many checks: codes and patterns normalised, plain codes in hash sets.

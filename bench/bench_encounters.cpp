@@ -15,6 +15,7 @@
 #include "claims/encountergeneration.h"
 #include "claims/encounterrules.h"
 #include "claims/encounterreview.h"
+#include "support/benchutil.h"
 #include "support/costedyear.h"
 
 #include <benchmark/benchmark.h>
@@ -22,12 +23,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sys/resource.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace orvane;
+using bench::cpuSeconds;
+using bench::peakRssBytes;
+using bench::resetPeakMemory;
 
 std::int64_t claimCount() {
     const char* v = std::getenv("ORVANE_BENCH_ENCOUNTERS");
@@ -39,23 +42,6 @@ fs::path benchDir() {
     fs::path p = v ? fs::path(v) : fs::temp_directory_path() / "orvane-bench-encounters";
     fs::create_directories(p);
     return p;
-}
-
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-std::int64_t peakRssBytes() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-    return 0;
-}
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double since(std::chrono::steady_clock::time_point t0) {

@@ -316,14 +316,19 @@ std::vector<IssueMapping> topVolumeMappings(const std::vector<store::ProductMapp
 
 BulkOutcome mapIssues(store::Store& store, const std::vector<IssueMapping>& mappings) {
     BulkOutcome outcome;
-    for (const auto& m : mappings) {
-        auto mapped = mapIssueToProduct(store, m.issueId, m.productId);
-        if (!mapped) {
-            outcome.failure = mapped.errorValue();
-            break;
-        }
-        ++outcome.done;
-    }
+    // One commit for the lot: a failure ends the loop, and what was mapped before it is committed.
+    store.runTransaction({store::RecordTraits<store::CostingProduct>::table,
+                          store::RecordTraits<store::ProductMappingIssue>::table},
+                         [&] {
+                             for (const auto& m : mappings) {
+                                 auto mapped = mapIssueToProduct(store, m.issueId, m.productId);
+                                 if (!mapped) {
+                                     outcome.failure = mapped.errorValue();
+                                     break;
+                                 }
+                                 ++outcome.done;
+                             }
+                         });
     return outcome;
 }
 

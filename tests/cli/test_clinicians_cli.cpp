@@ -16,9 +16,9 @@ namespace {
 void importClaims(const TempDir& dir) {
     ASSERT_EQ(runCli(dir.path(), "workspace create --name W --facility-id DOH-1").exitCode, 0);
     using orvane::testing::claimXml;
-    writeBytes(dir.path() / "c.xml", submission(claimXml({.id = "C1", .clinician = "GD1"}) +
-                                                claimXml({.id = "C2", .clinician = "GD2"}) +
-                                                claimXml({.id = "C3", .clinician = "D100"})));
+    writeBytes(dir.path() / "c.xml", submission(claimXml(orvane::testing::ClaimSpec{.id = "C1", .clinician = "GD1"}) +
+                                                claimXml(orvane::testing::ClaimSpec{.id = "C2", .clinician = "GD2"}) +
+                                                claimXml(orvane::testing::ClaimSpec{.id = "C3", .clinician = "D100"})));
     const auto r = runCli(dir.path(), "claims import '" + (dir.path() / "c.xml").string() + "'");
     ASSERT_EQ(r.exitCode, 0) << r.err;
 }

@@ -17,7 +17,7 @@ void prepare(const TempDir& dir) {
     ASSERT_EQ(runCli(dir.path(), "workspace create --name W --facility-id DOH-1").exitCode, 0);
     using orvane::testing::claimXml;
     writeBytes(dir.path() / "c.xml",
-               submission(claimXml({.id = "C1"}) + claimXml({.id = "C2", .encounterType = 2})));
+               submission(claimXml(orvane::testing::ClaimSpec{.id = "C1"}) + claimXml(orvane::testing::ClaimSpec{.id = "C2", .encounterType = 2})));
     ASSERT_EQ(runCli(dir.path(), "claims import '" + (dir.path() / "c.xml").string() + "'").exitCode, 0);
     ASSERT_EQ(runCli(dir.path(), "clinicians apply-prefixes").exitCode, 0);
 }

@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
     app.add_option("--data-dir", options.dataDir, "Folder of the record store (default: ORVANE_DATA_DIR or the per-user data folder)");
     app.add_option("--workspace", options.workspace, "Workspace ID (default: the active workspace)");
     app.add_flag("--json", options.json, "Machine-readable JSON output");
+    // The global options are also taken after a subcommand ("orvane claims stats --json").
+    app.fallthrough();
 
     Context ctx(options);
     addAllCommands(app, ctx);

@@ -122,6 +122,7 @@ struct GenerationResult {
     std::vector<std::string> unmappedClinicians;
     std::vector<std::string> errors;  // warnings; a failure's message alone
     std::int64_t durationMs = 0;
+    bool cancelled = false;  // stopped by the cancel token; nothing was changed
     bool completed = false;  // the three figures below are set
     std::int64_t encountersWithProperCC = 0;
     std::int64_t encountersWithFallbackCC = 0;
@@ -144,5 +145,6 @@ GenerationResult generateEncounters(store::Store& store, std::string_view worksp
 inline constexpr const char* kNoClaimsInPeriodMessage =
     "No claims overlap the active period. Switch period year in Setup or disable \"Active-period only\" mode.";
 inline constexpr const char* kNoClaimsMessage = "No claims available to generate encounters.";
+inline constexpr const char* kGenerationCancelledMessage = "Encounter generation was cancelled.";
 
 }  // namespace orvane::claims

@@ -80,7 +80,8 @@ ReviewReadiness getReviewReadiness(store::Store& store, std::string_view workspa
 
 // ---------------------------------------------------------------- the review table
 
-enum class ReviewSortColumn { EncounterNumber, PatientId, Type, AdmissionDate, DischargeDate, CostCenter, Key };
+// Dates are kept as the claims wrote them (day first), so the table does not sort by them.
+enum class ReviewSortColumn { EncounterNumber, PatientId, Type, CostCenter, Key };
 
 struct ReviewQuery {
     bool needsReviewOnly = false;  // flagged for review or not ready

@@ -11,31 +11,53 @@ namespace orvane::claims {
 namespace {
 
 // Encounters carry 0 when their claim gave no encounter type code.
-bool hasTypeCode(const store::Encounter& e) { return e.sourceEncounterTypeCode != 0; }
+bool hasTypeCode(const store::EncounterReviewColumns& e) { return e.sourceEncounterTypeCode != 0; }
 
 // "Outpatient (No ED)", the one outpatient encounter type.
 constexpr int kOutpatientTypeCode = 1;
 
 }  // namespace
 
-bool isEmergencyEncounter(const store::Encounter& e) {
+store::EncounterReviewColumns reviewColumnsOf(const store::Encounter& e) {
+    store::EncounterReviewColumns c;
+    c.type = e.type;
+    c.sourceEncounterTypeCode = e.sourceEncounterTypeCode;
+    c.costCenterId = e.costCenterId;
+    c.edTriageLevel = e.edTriageLevel;
+    if (e.opAttendanceType) c.opAttendanceType = *e.opAttendanceType;
+    if (e.opAttendanceSource) c.opAttendanceSource = *e.opAttendanceSource;
+    c.opAttendanceConfidence = e.opAttendanceConfidence;
+    c.opAttendanceNeedsReview = e.opAttendanceNeedsReview;
+    return c;
+}
+
+bool isEmergencyEncounter(const store::EncounterReviewColumns& e) {
     if (!hasTypeCode(e)) return e.type == "emergency";
     const auto code = e.sourceEncounterTypeCode;
     return std::in_range<int>(code) && reference::isEmergencyEncounterType(static_cast<int>(code));
 }
 
-bool isOutpatientEncounter(const store::Encounter& e) {
+bool isOutpatientEncounter(const store::EncounterReviewColumns& e) {
     if (!hasTypeCode(e)) return e.type == "outpatient";
     return e.sourceEncounterTypeCode == kOutpatientTypeCode;
 }
 
-bool isEncounterComplete(const store::Encounter& e, const std::set<std::string, std::less<>>& finalCostCenterIds) {
+bool isEncounterComplete(const store::EncounterReviewColumns& e,
+                         const std::set<std::string, std::less<>>& finalCostCenterIds) {
     if (e.type.empty()) return false;
     if (finalCostCenterIds.empty() ? e.costCenterId.empty() : !finalCostCenterIds.contains(e.costCenterId))
         return false;
     if (isEmergencyEncounter(e) && !(e.edTriageLevel && *e.edTriageLevel >= 1 && *e.edTriageLevel <= 5)) return false;
     if (isOutpatientEncounter(e) && text::trimView(e.opAttendanceType.value_or("")).empty()) return false;
     return true;
+}
+
+bool isEmergencyEncounter(const store::Encounter& e) { return isEmergencyEncounter(reviewColumnsOf(e)); }
+
+bool isOutpatientEncounter(const store::Encounter& e) { return isOutpatientEncounter(reviewColumnsOf(e)); }
+
+bool isEncounterComplete(const store::Encounter& e, const std::set<std::string, std::less<>>& finalCostCenterIds) {
+    return isEncounterComplete(reviewColumnsOf(e), finalCostCenterIds);
 }
 
 std::optional<std::int64_t> effectiveEndMs(std::optional<std::int64_t> startMs, std::optional<std::int64_t> endMs,

@@ -3,6 +3,7 @@
 // clinician counts as mapped. Encounter review, costing preflight, the
 // Encounters screen and the workflow gate share these.
 
+#include "store/encounterqueries.h"
 #include "store/records/claimrecords.h"
 #include "store/records/pipelinerecords.h"
 
@@ -27,6 +28,13 @@ bool isOutpatientEncounter(const store::Encounter& encounter);
 // are no final cost centres); an emergency encounter needs a triage level
 // 1..5 and an outpatient one a non-blank OP attendance type.
 bool isEncounterComplete(const store::Encounter& encounter, const std::set<std::string, std::less<>>& finalCostCenterIds);
+// The same rules over the review columns of an encounter as the store reads them.
+bool isEmergencyEncounter(const store::EncounterReviewColumns& encounter);
+bool isOutpatientEncounter(const store::EncounterReviewColumns& encounter);
+bool isEncounterComplete(const store::EncounterReviewColumns& encounter,
+                         const std::set<std::string, std::less<>>& finalCostCenterIds);
+// The review columns of an encounter record (views into it).
+store::EncounterReviewColumns reviewColumnsOf(const store::Encounter& encounter);
 
 // The end of an encounter for period tests: its end when it has one; an
 // inpatient stay without one is still running and lasts to the period end;

@@ -153,7 +153,38 @@ const char* decodeReference(const char* r, const char* end, char*& w) {
 
 }  // namespace
 
+// A prefixed name must have its prefix declared on its element or an
+// ancestor inside the claim: the claim is read on its own, so a declaration
+// outside it does not count. "xml" is bound by definition.
+const char* XmlFragment::checkPrefixes(std::string_view elementName) {
+    const auto bound = [&](std::string_view name) -> std::string_view {
+        const auto colon = name.find(':');
+        if (colon == std::string_view::npos) return {};
+        const auto prefix = name.substr(0, colon);
+        if (prefix == "xml") return {};
+        for (const auto declared : m_declared)
+            if (declared == prefix) return {};
+        return prefix.empty() ? name : prefix;
+    };
+    std::string_view unbound = bound(elementName);
+    std::string_view owner = elementName;
+    for (const auto attr : m_prefixedAttributes) {
+        if (!unbound.empty()) break;
+        unbound = bound(attr);
+        owner = attr;
+    }
+    m_prefixedAttributes.clear();
+    if (unbound.empty()) return nullptr;
+    m_problem = "Namespace prefix ";
+    m_problem += unbound;
+    m_problem += " on ";
+    m_problem += owner;
+    m_problem += " is not defined";
+    return m_problem.c_str();
+}
+
 void XmlFragment::open(std::string_view name) {
+    m_declaredBefore.push_back(static_cast<std::uint32_t>(m_pending));
     Element e;
     e.name = name;
     e.depth = static_cast<std::uint32_t>(m_open.size());
@@ -163,6 +194,9 @@ void XmlFragment::open(std::string_view name) {
 }
 
 void XmlFragment::close() {
+    // The element's declarations go out of scope with it.
+    m_declared.resize(m_declaredBefore.back());
+    m_declaredBefore.pop_back();
     Element& e = m_elements[m_open.back()];
     m_open.pop_back();
     e.end = static_cast<std::uint32_t>(m_elements.size());
@@ -210,6 +244,10 @@ const char* XmlFragment::parse(char* text, std::size_t size) {
     m_text.clear();
     m_open.clear();
     m_rootClosed = false;
+    m_declared.clear();
+    m_declaredBefore.clear();
+    m_prefixedAttributes.clear();
+    m_pending = 0;
     char* p = text;
     char* const end = text + size;
     while (p < end) {
@@ -276,6 +314,7 @@ const char* XmlFragment::parse(char* text, std::size_t size) {
         char* q = n + 1;
         while (q < end && is(*q, kName)) ++q;
         const std::string_view name(n, static_cast<std::size_t>(q - n));
+        m_pending = m_declared.size();
         bool empty = false;
         while (true) {
             const char* before = q;
@@ -295,7 +334,9 @@ const char* XmlFragment::parse(char* text, std::size_t size) {
             }
             // An attribute: white space, a name, "=", a quoted value.
             if (q == before || !is(*q, kNameStart)) return "Error parsing attribute";
+            char* const attrName = q;
             while (q < end && is(*q, kName)) ++q;
+            const std::string_view attr(attrName, static_cast<std::size_t>(q - attrName));
             while (q < end && is(*q, kSpace)) ++q;
             if (q >= end || *q != '=') return "Error parsing attribute";
             ++q;
@@ -307,7 +348,10 @@ const char* XmlFragment::parse(char* text, std::size_t size) {
             for (const char* v = q; v < closing; ++v)
                 if (isForbidden(*v) || *v == '<') return "Error parsing attribute";
             q = closing + 1;
+            if (attr.starts_with("xmlns:")) m_declared.push_back(attr.substr(6));
+            else if (attr.find(':') != std::string_view::npos) m_prefixedAttributes.push_back(attr);
         }
+        if (const char* problem = checkPrefixes(name)) return problem;
         open(name);
         if (empty) close();
         p = q;

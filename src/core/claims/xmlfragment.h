@@ -5,12 +5,15 @@
 //
 // It reads no DTD, expands no entity other than the five predefined ones and
 // character references, and never fetches anything. Attributes are checked for
-// form and skipped: nothing in a claim is read from them. Names are taken as
-// written, prefixes included, as a reader without namespace support does.
+// form and skipped: nothing in a claim is read from them, but namespace
+// declarations are noted, because a prefixed name whose prefix the claim does
+// not declare makes the claim unreadable on its own. Names are taken as
+// written, prefixes included.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,11 +46,20 @@ private:
     void open(std::string_view name);
     void close();
     bool addText(char* begin, char* end, bool markupText);
+    const char* checkPrefixes(std::string_view elementName);
 
     std::vector<Element> m_elements;
     std::vector<std::string_view> m_text;
     std::vector<std::uint32_t> m_open;  // indices of the elements not yet closed
     bool m_rootClosed = false;
+    // Namespace prefixes declared by the open elements and the start tag being
+    // read; m_pending is where the start tag's own begin, m_declaredBefore the
+    // same for each open element.
+    std::vector<std::string_view> m_declared;
+    std::vector<std::uint32_t> m_declaredBefore;
+    std::size_t m_pending = 0;
+    std::vector<std::string_view> m_prefixedAttributes;
+    std::string m_problem;
 };
 
 }  // namespace orvane::claims

@@ -98,7 +98,13 @@ std::vector<TableDef> buildTables() {
     t.push_back({"encounters", 1,
                  singles({"workspaceId", "patientId", "encounterNumber", "type", "admissionDate", "dischargeDate",
                           "wipCategory", "costCenterId"},
-                         1)});
+                         1) +
+                     // What the review's readiness rules read, so that counts and
+                     // filters over a year's encounters read this index alone.
+                     std::vector<IndexDef>{ix({"workspaceId", "type", "sourceEncounterTypeCode", "costCenterId",
+                                               "edTriageLevel", "opAttendanceType", "opAttendanceSource",
+                                               "opAttendanceConfidence", "opAttendanceNeedsReview"},
+                                              16)}});
     t.push_back({"allocationConfigs", 1, singles({"workspaceId", "name", "method", "createdAt"}, 1)});
     t.push_back({"allocationStatData", 2,
                  singles({"workspaceId", "costCenterId", "statistic", "periodId", "source", "updatedAt"}, 2) +

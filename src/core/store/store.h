@@ -287,6 +287,9 @@ public:
 
     const std::vector<std::string>& columnsOf(std::string_view table) const;
 
+    // The SQLite connection, for the store's own query files (its type is private to the store).
+    Connection& connection() { return *m_impl; }
+
 private:
     Store() = default;
     std::unique_ptr<Connection> m_impl;

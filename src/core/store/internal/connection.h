@@ -34,6 +34,7 @@ public:
     std::unordered_map<std::string, sqlite3_stmt*> statements;
     std::map<std::string, std::vector<std::string>, std::less<>> columns;  // table -> indexed columns
     std::unique_ptr<WalCheckpointer> checkpointer;
+    bool encounterFunctionsRegistered = false;  // encounterqueries' SQL functions
 
     Connection() = default;
     Connection(const Connection&) = delete;

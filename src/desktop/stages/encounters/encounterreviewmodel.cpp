@@ -89,10 +89,8 @@ void EncounterReviewModel::sort(int column, Qt::SortOrder order) {
     case EncounterId: by = claims::ReviewSortColumn::EncounterNumber; break;
     case Patient: by = claims::ReviewSortColumn::PatientId; break;
     case Type: by = claims::ReviewSortColumn::Type; break;
-    case StartDate: by = claims::ReviewSortColumn::AdmissionDate; break;
-    case EndDate: by = claims::ReviewSortColumn::DischargeDate; break;
     case CostCenter: by = claims::ReviewSortColumn::CostCenter; break;
-    default: return;  // sorted by the store only on stored columns
+    default: return;  // the store sorts only these (dates are kept as the claims wrote them)
     }
     const bool descending = order == Qt::DescendingOrder;
     if (by == m_query.sortColumn && descending == m_query.descending) return;

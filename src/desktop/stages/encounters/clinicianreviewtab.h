@@ -10,6 +10,7 @@
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
 
+#include <functional>
 #include <vector>
 
 class QLabel;

@@ -22,6 +22,7 @@ ListPicker::ListPicker(const QString& placeholder, QWidget* parent)
     setMinimumContentsLength(18);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     lineEdit()->setPlaceholderText(placeholder);
+    lineEdit()->installEventFilter(this);
     auto* completer = new QCompleter(this);
     completer->setModel(new QStringListModel(completer));
     completer->setCaseSensitivity(Qt::CaseInsensitive);
@@ -110,7 +111,9 @@ void ListPicker::showValue() {
     lineEdit()->setText(m_value);
 }
 
-void ListPicker::keyPressEvent(QKeyEvent* event) {
+bool ListPicker::eventFilter(QObject* watched, QEvent* e) {
+    if (watched != lineEdit() || e->type() != QEvent::KeyPress) return QComboBox::eventFilter(watched, e);
+    auto* event = static_cast<QKeyEvent*>(e);
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         const QString typed = lineEdit()->text();
         if (m_options.contains(typed)) {
@@ -120,17 +123,15 @@ void ListPicker::keyPressEvent(QKeyEvent* event) {
             if (left.size() == 1) choose(left.front());
         }
         completer()->popup()->hide();
-        event->accept();
-        return;
+        return true;
     }
     if (event->key() == Qt::Key_Escape) {
         completer()->popup()->hide();
         hidePopup();
         showValue();
-        event->accept();
-        return;
+        return true;
     }
-    QComboBox::keyPressEvent(event);
+    return QComboBox::eventFilter(watched, e);
 }
 
 void ListPicker::focusOutEvent(QFocusEvent* event) {

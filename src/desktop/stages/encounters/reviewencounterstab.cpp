@@ -227,7 +227,7 @@ ReviewEncountersTab::ReviewEncountersTab(EncountersScreen& screen, ShellContext&
     render();
 }
 
-bool ReviewEncountersTab::busy() const { return m_loading || m_working || m_model->loading(); }
+bool ReviewEncountersTab::busy() const { return m_loading || m_working || m_saving > 0 || m_model->loading(); }
 
 void ReviewEncountersTab::reload() {
     const auto workspaceId = m_ctx.activeWorkspaceId();
@@ -315,13 +315,15 @@ void ReviewEncountersTab::renderPaging() {
 
 void ReviewEncountersTab::saveEdit(const std::string& encounterId, const claims::EncounterMetadataChanges& changes,
                                    std::function<void(std::optional<store::Encounter>, QString)> done) {
+    ++m_saving;
     runLongAction<Result<store::Encounter>>(
         m_ctx, this,
         [encounterId, changes](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) {
             return claims::updateEncounterMetadata(s, encounterId, changes);
         },
         {},
-        [done](LongActionOutcome<Result<store::Encounter>> outcome) {
+        [this, done](LongActionOutcome<Result<store::Encounter>> outcome) {
+            --m_saving;
             if (!outcome.value) done(std::nullopt, outcome.error.isEmpty() ? "Could not update encounter metadata." : outcome.error);
             else if (!*outcome.value) done(std::nullopt, QString::fromStdString(outcome.value->error()));
             else done(std::move(**outcome.value), {});

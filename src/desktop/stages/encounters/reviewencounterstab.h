@@ -9,6 +9,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -69,6 +70,7 @@ private:
     ReviewOverview m_overview;
     bool m_loading = false;
     bool m_working = false;
+    int m_saving = 0;  // edits on their way to the store
     bool m_reviewOnly = false;
     std::set<std::string> m_autoToggled;  // workspaces whose toggle switched itself on
 

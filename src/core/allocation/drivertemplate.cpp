@@ -22,8 +22,13 @@ constexpr std::size_t kMaxRowMessages = 20;
 
 enum Column { Code, Name, Statistic, Value, Source, Applicable, Comment, ColumnCount };
 
-// A numeric cell's value; text trimmed, commas removed, empty as 0; none when
-// the text is not a number.
+const sheets::Cell& cellAt(const sheets::Row& row, std::optional<std::size_t> column) {
+    static const sheets::Cell empty;
+    return column && *column < row.size() ? row[*column] : empty;
+}
+
+}  // namespace
+
 std::optional<double> cellNumber(const sheets::Cell& cell) {
     if (cell.number) return *cell.number;
     std::string t = text::trim(cell.text);
@@ -44,12 +49,28 @@ std::optional<bool> parseApplicable(std::string_view text) {
     return std::nullopt;
 }
 
-const sheets::Cell& cellAt(const sheets::Row& row, std::optional<std::size_t> column) {
-    static const sheets::Cell empty;
-    return column && *column < row.size() ? row[*column] : empty;
+std::vector<const sheets::Row*> nonBlankRows(const std::vector<sheets::Row>& rows) {
+    std::vector<const sheets::Row*> out;
+    for (const auto& row : rows)
+        if (std::any_of(row.begin(), row.end(), [](const auto& c) { return !text::trimView(c.text).empty(); }))
+            out.push_back(&row);
+    return out;
 }
 
-}  // namespace
+Result<std::vector<std::optional<std::size_t>>> findTemplateColumns(const sheets::Row& headerRow,
+                                                                    const std::vector<std::string_view>& headers) {
+    std::vector<std::optional<std::size_t>> at(headers.size());
+    for (std::size_t c = 0; c < headerRow.size(); ++c)
+        for (std::size_t h = 0; h < headers.size(); ++h)
+            if (!at[h] && text::iequals(text::trimView(headerRow[c].text), headers[h])) at[h] = c;
+    std::vector<std::string> missing;
+    for (std::size_t h = 0; h < headers.size(); ++h)
+        if (!at[h]) missing.emplace_back(headers[h]);
+    if (!missing.empty())
+        return Result<std::vector<std::optional<std::size_t>>>::failure("Template headers mismatch. Missing: " +
+                                                                        text::join(missing, ", "));
+    return at;
+}
 
 const std::vector<std::string_view>& driverTemplateHeaders() {
     static const std::vector<std::string_view> headers = {"Cost Center Code", "Cost Center Name", "Statistic", "Value",
@@ -117,21 +138,12 @@ Result<std::vector<sheets::Row>> readDriverTemplateRows(const std::filesystem::p
 Result<std::vector<StatisticEntry>> parseDriverTemplate(const std::vector<sheets::Row>& sheetRows,
                                                         const AllocationData& data) {
     using R = Result<std::vector<StatisticEntry>>;
-    std::vector<const sheets::Row*> rows;
-    for (const auto& row : sheetRows)
-        if (std::any_of(row.begin(), row.end(), [](const auto& c) { return !text::trimView(c.text).empty(); }))
-            rows.push_back(&row);
+    const auto rows = nonBlankRows(sheetRows);
     if (rows.size() <= 1) return R::failure("Allocation driver template has no data rows.");
 
-    std::optional<std::size_t> at[ColumnCount];
-    const auto& headers = driverTemplateHeaders();
-    for (std::size_t c = 0; c < rows[0]->size(); ++c)
-        for (std::size_t h = 0; h < headers.size(); ++h)
-            if (!at[h] && text::iequals(text::trimView((*rows[0])[c].text), headers[h])) at[h] = c;
-    std::vector<std::string> missing;
-    for (std::size_t h = 0; h < headers.size(); ++h)
-        if (!at[h]) missing.emplace_back(headers[h]);
-    if (!missing.empty()) return R::failure("Template headers mismatch. Missing: " + text::join(missing, ", "));
+    const auto columns = findTemplateColumns(*rows[0], driverTemplateHeaders());
+    if (!columns) return columns.errorValue();
+    const auto& at = *columns;
 
     const auto receiving = receivingCostCenters(data);
     std::vector<StatisticEntry> entries;

@@ -35,6 +35,20 @@ Result<std::size_t> exportDriverTemplate(store::Store& store, const std::string&
                                          const std::string& periodId, const StatisticOverrides& overrides,
                                          const std::filesystem::path& file);
 
+// A template's number cell: a numeric cell as it is; text trimmed, commas
+// removed, empty as 0; none when the text is not a number.
+std::optional<double> cellNumber(const sheets::Cell& cell);
+// The template's yes/no column: true when empty, "y", "yes", "true" or "1",
+// false when "n", "no", "false" or "0" (any case); none for any other text.
+std::optional<bool> parseApplicable(std::string_view text);
+
+// The rows of a sheet that have a cell with more than blanks.
+std::vector<const sheets::Row*> nonBlankRows(const std::vector<sheets::Row>& rows);
+// Where each header stands in a template's header row (trimmed, case-blind, in
+// any order); "Template headers mismatch. Missing: {names}" when some are absent.
+Result<std::vector<std::optional<std::size_t>>> findTemplateColumns(const sheets::Row& headerRow,
+                                                                    const std::vector<std::string_view>& headers);
+
 // Reads the first sheet of a template file: CSV when the name ends in .csv
 // (any case), else an XLSX or XLS workbook.
 Result<std::vector<sheets::Row>> readDriverTemplateRows(const std::filesystem::path& file);

@@ -6,6 +6,10 @@ bool isPatientProduct(const store::CostingProduct& p) { return !p.productScope |
 
 bool isActivePatientProduct(const store::CostingProduct& p) { return p.isActive && isPatientProduct(p); }
 
+std::string primaryDriverOf(const store::CostingProduct& p) {
+    return p.primaryCostDriver.find_first_not_of(" \t") == std::string::npos ? std::string("Count") : p.primaryCostDriver;
+}
+
 bool isProductMapped(const store::CostingProduct& p) {
     if (!p.activityTypes.empty() || !p.activityCodes.empty()) return true;
     for (const auto& rule : p.inclusionRules)

@@ -322,13 +322,13 @@ void GenerateEncountersTab::generate() {
     m_cancel->show();
     m_cancel->setEnabled(true);
     m_ticker->start();
-    m_handle = runLongAction<claims::GenerationResult>(
+    m_handle = runLongAction<costing::GenerationResult>(
         m_ctx, this,
         [ws, options](store::Store& s, Progress<ProgressSnapshot>& progress, const CancelToken& cancel) {
-            return claims::generateEncounters(s, ws, options, &progress, &cancel);
+            return costing::generateEncounters(s, ws, options, &progress, &cancel);
         },
         [this](const ProgressSnapshot& p) { showProgress(p.done, p.total); },
-        [this](LongActionOutcome<claims::GenerationResult> outcome) {
+        [this](LongActionOutcome<costing::GenerationResult> outcome) {
             m_ticker->stop();
             m_progress->hide();
             m_cancel->hide();
@@ -337,7 +337,7 @@ void GenerateEncountersTab::generate() {
             if (outcome.value) {
                 m_result = std::move(*outcome.value);
             } else {
-                claims::GenerationResult failed;
+                costing::GenerationResult failed;
                 failed.errors.push_back(outcome.error.isEmpty() ? "Unknown error" : outcome.error.toStdString());
                 failed.durationMs = m_clock.elapsed();
                 m_result = std::move(failed);

@@ -3,10 +3,11 @@
 // from (claims, clinicians, final cost centres, the active period's overlap),
 // the run on a worker thread with its progress, elapsed and remaining time and
 // Cancel, and the result with the fallback notice and "Add Missing Cost
-// Centers".
+// Centers". A generation also adds the baseline products and the activity
+// mapping issues (costing::generateEncounters).
 
-#include "claims/encountergeneration.h"
 #include "claims/encounterreview.h"
+#include "costing/encountergeneration.h"
 #include "stages/encounters/encounterstab.h"
 
 #include <QDialog>
@@ -85,7 +86,7 @@ public:
     QStringList checklistLines() const;
     QPushButton* generateButton() const { return m_generate; }
     QString progressText() const;
-    const std::optional<claims::GenerationResult>& lastResult() const { return m_result; }
+    const std::optional<costing::GenerationResult>& lastResult() const { return m_result; }
     QString resultTitle() const;
     QStringList resultLines() const;
     // Resets the period choice (a new workspace checks the box again).
@@ -104,7 +105,7 @@ private:
     bool m_loading = false;
     bool m_adding = false;
     bool m_periodOnly = true;
-    std::optional<claims::GenerationResult> m_result;
+    std::optional<costing::GenerationResult> m_result;
     QPointer<LongActionHandle> m_handle;
     QPointer<AddMissingCostCentersDialog> m_dialog;
     QElapsedTimer m_clock;

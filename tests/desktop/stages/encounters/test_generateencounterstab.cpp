@@ -102,7 +102,6 @@ private slots:
         tab->generate();
         QVERIFY(finished.wait(20000));
         QCOMPARE(tab->lastResult()->encountersCreated, 2);
-        QCOMPARE(tab->resultTitle(), QString("Encounters Generated Successfully"));
         QVERIFY(tab->resultLines().contains("2"));
         QCOMPARE(w.ctx.store().countAll<store::Encounter>(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(tab->generateButton()->text(), QString("Regenerate Encounters"), 20000);

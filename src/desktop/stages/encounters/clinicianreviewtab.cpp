@@ -457,6 +457,7 @@ void ClinicianReviewTab::write(std::function<Result<std::string>(store::Store&, 
             }
             if (onSuccess) onSuccess(**outcome.value);
             m_screen.stageDataChanged();
+            reload();  // at once, even while the tab is hidden
         });
 }
 
@@ -516,6 +517,7 @@ void ClinicianReviewTab::addClinician(const QString& typedId) {
             m_addForm->hide();
             m_addEdit->clear();
             m_screen.stageDataChanged();
+            reload();
         });
 }
 

@@ -344,8 +344,9 @@ void GenerateEncountersTab::generate() {
             }
             renderResult();
             render();
-            emit generationFinished();
             m_screen.stageDataChanged();
+            reload();
+            emit generationFinished();
         },
         {.cancellable = true});
     showProgress(-1, 0);

@@ -302,6 +302,7 @@ void PrefixMappingTab::apply() {
                 return;
             }
             emit mappingsApplied(**outcome.value);
+            reload();  // the screen's refresh reaches a hidden tab only when it is shown
         });
 }
 

@@ -381,6 +381,7 @@ void ReviewEncountersTab::autoFill() {
             if (r.updated == 0) m_ctx.info(q(r.title), q(r.message));
             else m_ctx.success(q(r.title), q(r.message));
             m_screen.stageDataChanged();
+            reload();
         });
 }
 

@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
     else if (const QByteArray env = qgetenv("ORVANE_DATA_DIR"); !env.isEmpty()) options.dataDir = env.toStdString();
     else options.dataDir = defaultDataDir();
     options.initialRoute = parser.value(route);
-    options.checkForUpdates = true;
+    // A screenshot run stays off the network (and does not wait for its answer).
+    options.checkForUpdates = !parser.isSet(screenshot);
     if (parser.isSet(theme)) {
         const QString t = parser.value(theme);
         if (t != "light" && t != "dark") {

@@ -391,7 +391,7 @@ void ClinicianReviewTab::reload() {
     if (m_loading) return;
     m_loading = true;
     const std::string ws = *workspaceId;
-    runLongAction<std::vector<claims::KnownClinician>>(
+    runLongAction<std::vector<claims::KnownClinician>, ProgressSnapshot>(
         m_ctx, this,
         [ws](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) { return claims::listKnownClinicians(s, ws); },
         {},
@@ -440,7 +440,7 @@ void ClinicianReviewTab::write(std::function<Result<std::string>(store::Store&, 
     m_working = true;
     render();
     const std::string ws = *workspaceId;
-    runLongAction<Result<std::string>>(
+    runLongAction<Result<std::string>, ProgressSnapshot>(
         m_ctx, this,
         [ws, work](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) { return work(s, ws); },
         {},
@@ -496,7 +496,7 @@ void ClinicianReviewTab::addClinician(const QString& typedId) {
     m_working = true;
     render();
     const std::string ws = *workspaceId;
-    runLongAction<Result<std::string>>(
+    runLongAction<Result<std::string>, ProgressSnapshot>(
         m_ctx, this,
         [ws, typed](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) {
             return claims::addClinicianByHand(s, ws, typed);

@@ -132,6 +132,8 @@ EncountersScreen::EncountersScreen(ShellContext& ctx, QWidget* parent) : QWidget
 
 std::vector<EncountersTab*> EncountersScreen::dataTabs() const { return {m_prefix, m_clinicians, m_generate, m_review}; }
 
+ResetEncountersDialog* EncountersScreen::resetDialog() const { return m_resetDialog.data(); }
+
 bool EncountersScreen::submitted() const {
     const auto& ws = m_ctx.appState().activeWorkspace();
     return ws && store::isSubmitted(*ws);
@@ -161,7 +163,7 @@ void EncountersScreen::openResetDialog() {
     const auto workspaceId = m_ctx.activeWorkspaceId();
     if (!workspaceId || submitted() || m_resetDialog || m_resetting) return;
     const std::string ws = *workspaceId;
-    runLongAction<claims::ResetCounts>(
+    runLongAction<claims::ResetCounts, ProgressSnapshot>(
         m_ctx, this,
         [ws](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) { return claims::resetPreview(s, ws); },
         {},
@@ -184,7 +186,7 @@ void EncountersScreen::runReset() {
     m_resetting = true;
     if (m_resetDialog) m_resetDialog->setResetting(true);
     const std::string ws = *workspaceId;
-    runLongAction<Result<claims::ResetCounts>>(
+    runLongAction<Result<claims::ResetCounts>, ProgressSnapshot>(
         m_ctx, this,
         [ws](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) { return claims::resetEncountersData(s, ws); },
         {},

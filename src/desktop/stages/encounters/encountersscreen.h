@@ -38,7 +38,7 @@ public:
     GenerateEncountersTab* generateTab() const { return m_generate; }
     ReviewEncountersTab* reviewTab() const { return m_review; }
     QPushButton* resetButton() const { return m_reset; }
-    ResetEncountersDialog* resetDialog() const { return m_resetDialog; }
+    ResetEncountersDialog* resetDialog() const;
 
     // The workspace is submitted: nothing of the stage may change.
     bool submitted() const;

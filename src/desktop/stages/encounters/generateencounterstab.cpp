@@ -233,7 +233,7 @@ void GenerateEncountersTab::reload() {
     if (m_loading) return;
     m_loading = true;
     const std::string ws = *workspaceId;
-    runLongAction<GenerationOverview>(
+    runLongAction<GenerationOverview, ProgressSnapshot>(
         m_ctx, this, [ws](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) { return readOverview(s, ws); },
         {},
         [this](LongActionOutcome<GenerationOverview> outcome) {
@@ -322,7 +322,7 @@ void GenerateEncountersTab::generate() {
     m_cancel->show();
     m_cancel->setEnabled(true);
     m_ticker->start();
-    m_handle = runLongAction<costing::GenerationResult>(
+    m_handle = runLongAction<costing::GenerationResult, ProgressSnapshot>(
         m_ctx, this,
         [ws, options](store::Store& s, Progress<ProgressSnapshot>& progress, const CancelToken& cancel) {
             return costing::generateEncounters(s, ws, options, &progress, &cancel);
@@ -471,7 +471,7 @@ void GenerateEncountersTab::openAddMissingDialog() {
         if (m_adding) return;
         m_adding = true;
         m_dialog->setAdding();
-        runLongAction<Result<claims::AddMissingResult>>(
+        runLongAction<Result<claims::AddMissingResult>, ProgressSnapshot>(
             m_ctx, this,
             [ws, buckets](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) {
                 return claims::addMissingCostCenters(s, ws, buckets);

@@ -53,7 +53,7 @@ void PrefixMappingTab::reload() {
     if (m_loading) return;
     m_loading = true;
     const std::string ws = *workspaceId;
-    runLongAction<std::vector<claims::KnownClinician>>(
+    runLongAction<std::vector<claims::KnownClinician>, ProgressSnapshot>(
         m_ctx, this,
         [ws](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) {
             return claims::listKnownClinicians(s, ws);
@@ -283,7 +283,7 @@ void PrefixMappingTab::apply() {
     m_applying = true;
     refreshApplyButton();
     const std::string ws = *workspaceId;
-    runLongAction<Result<std::int64_t>>(
+    runLongAction<Result<std::int64_t>, ProgressSnapshot>(
         m_ctx, this,
         [ws, chosen](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) {
             return claims::applyPrefixMappings(s, ws, chosen);

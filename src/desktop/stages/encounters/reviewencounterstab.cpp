@@ -209,7 +209,7 @@ ReviewEncountersTab::ReviewEncountersTab(EncountersScreen& screen, ShellContext&
             return;
         }
         const std::string ws = *workspaceId;
-        runLongAction<claims::ReviewPage>(
+        runLongAction<claims::ReviewPage, ProgressSnapshot>(
             m_ctx, this,
             [ws, query](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) {
                 return claims::queryReviewPage(s, ws, query);
@@ -241,7 +241,7 @@ void ReviewEncountersTab::reload() {
     if (m_loading) return;
     m_loading = true;
     const std::string ws = *workspaceId;
-    runLongAction<ReviewOverview>(
+    runLongAction<ReviewOverview, ProgressSnapshot>(
         m_ctx, this,
         [ws](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) {
             ReviewOverview o;
@@ -316,7 +316,7 @@ void ReviewEncountersTab::renderPaging() {
 void ReviewEncountersTab::saveEdit(const std::string& encounterId, const claims::EncounterMetadataChanges& changes,
                                    std::function<void(std::optional<store::Encounter>, QString)> done) {
     ++m_saving;
-    runLongAction<Result<store::Encounter>>(
+    runLongAction<Result<store::Encounter>, ProgressSnapshot>(
         m_ctx, this,
         [encounterId, changes](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) {
             return claims::updateEncounterMetadata(s, encounterId, changes);
@@ -336,7 +336,7 @@ void ReviewEncountersTab::confirmReview() {
     m_working = true;
     render();
     const std::string ws = *workspaceId;
-    runLongAction<Result<std::string>>(
+    runLongAction<Result<std::string>, ProgressSnapshot>(
         m_ctx, this,
         [ws](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) { return claims::confirmEncountersReview(s, ws); },
         {},
@@ -364,7 +364,7 @@ void ReviewEncountersTab::autoFill() {
     m_working = true;
     render();
     const std::string ws = *workspaceId;
-    runLongAction<Result<claims::AutoFillResult>>(
+    runLongAction<Result<claims::AutoFillResult>, ProgressSnapshot>(
         m_ctx, this,
         [ws](store::Store& s, Progress<ProgressSnapshot>& p, const CancelToken&) { return claims::autoFillOpAttendance(s, ws, &p); },
         {},

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <random>
+#include <sys/resource.h>
 
 namespace orvane::bench {
 
@@ -29,6 +30,15 @@ std::int64_t peakRssBytes() {
         if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
     }
     return 0;
+}
+
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 std::int64_t storeBytes(const std::filesystem::path& dataDir) {

@@ -20,6 +20,10 @@ private:
 
 // Peak resident memory of this process in bytes (VmHWM), 0 where unknown.
 std::int64_t peakRssBytes();
+// Starts the peak over from the current resident memory.
+void resetPeakMemory();
+// CPU time of all threads of this process, in seconds.
+double cpuSeconds();
 // Bytes of a store's database file and its WAL.
 std::int64_t storeBytes(const std::filesystem::path& dataDir);
 

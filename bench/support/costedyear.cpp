@@ -1,6 +1,7 @@
 #include "support/costedyear.h"
 
 #include "store/records/claimrecords.h"
+#include "store/records/ledgerrecords.h"
 #include "store/records/pipelinerecords.h"
 #include "store/workspaces.h"
 
@@ -234,6 +235,150 @@ CostedYear openCostedYear(const std::filesystem::path& dir, const CostedYearOpti
                                             {"encounters", year.encounters},
                                             {"submitted", year.submitted},
                                             {"costLines", year.costLines}}
+                                 .dump();
+    return year;
+}
+
+namespace {
+
+// Final cost centres, one per bucket, with their codes.
+const std::pair<const char*, const char*> kFinals[] = {
+    {"ED", "Emergency Department"},     {"ICU", "Intensive Care Unit"}, {"OR", "Main Theatres"},
+    {"Anaesthesia", "Anaesthesia"},     {"Ward", "Medical Ward"},       {"OP", "Outpatient Clinics"},
+    {"Physician", "Physician Services"}, {"Imaging", "Radiology"},      {"Laboratory", "Pathology Laboratory"},
+    {"Pharmacy", "Pharmacy"},           {"Allied", "Physiotherapy"},    {"SPS", "Endoscopy Suite"},
+    {"Prosthesis", "Implants"},         {"Supplies", "Central Supplies"}, {"Other", "Home Care"}};
+
+void writeLedger(store::Store& s, const std::string& ws, Rng& r) {
+    std::vector<store::CostCenter> centres;
+    std::vector<store::GlAccount> gl;
+    const auto addGl = [&](const store::CostCenter& cc, const char* costType) {
+        store::GlAccount a;
+        a.id = "gl-" + ws + "-" + cc.id + "-" + costType;
+        a.workspaceId = ws;
+        a.code = cc.code + "-" + costType;
+        a.name = cc.name + " - " + costType;
+        a.costType = costType;
+        a.costCenterId = cc.id;
+        a.balance = a.adjustedBalance = 100000 + r.upTo(5000000);
+        a.inclusionMethod = "full";
+        a.sourceSystem = "bench";
+        a.mappingSource = "import";
+        gl.push_back(std::move(a));
+    };
+    int n = 0;
+    for (const auto& [bucket, name] : kFinals) {
+        store::CostCenter cc;
+        cc.id = "cc-1704067200000-f" + two(n);
+        cc.workspaceId = ws;
+        cc.code = "F" + two(n++);
+        cc.name = name;
+        cc.type = "final";
+        cc.bucket = bucket;
+        centres.push_back(cc);
+        addGl(cc, "SWNurs");
+        addGl(cc, "SWDoc");
+    }
+    for (const char* name : {"Administration", "Facilities"}) {
+        store::CostCenter cc;
+        cc.id = "cc-1704067200000-o" + two(n);
+        cc.workspaceId = ws;
+        cc.code = "O" + two(n++);
+        cc.name = name;
+        cc.type = "overhead";
+        cc.allocationStats = std::vector<std::string>{"TotalExp"};
+        centres.push_back(cc);
+        addGl(cc, "SWNonClin");
+    }
+    s.runTransaction({"costCenters", "glAccounts"}, [&] {
+        s.insertRecords(centres);
+        s.insertRecords(gl);
+    });
+}
+
+}  // namespace
+
+IntakeYear writeIntakeYear(store::Store& s, const CostedYearOptions& options) {
+    store::AppState app(s);
+    app.initialize();
+    auto ws = app.createWorkspace("Synthetic Hospital", "Synthetic Hospital", kFacility, "hospital");
+    if (!ws) throw std::runtime_error("intake year: " + ws.error());
+    app.setActivePeriod(store::findOrCreatePeriod(s, ws->id, options.year));
+
+    Rng r(options.seed);
+    writeLedger(s, ws->id, r);
+    std::vector<store::ClinicianMapping> mappings;
+    std::vector<std::string> clinicians;
+    for (int i = 0; i < kClinicians; ++i) {
+        clinicians.push_back("GD" + std::to_string(i));
+        if (i % 100 == 99) continue;  // a few clinicians stay unmapped
+        store::ClinicianMapping m;
+        m.id = "cmap-1704067200000-" + std::to_string(i);
+        m.workspaceId = ws->id;
+        m.clinicianId = clinicians.back();
+        m.specialty = i % 3 ? "General Medicine" : "Emergency Medicine";
+        m.source = "imported";
+        m.createdAt = m.updatedAt = "2024-01-10T08:00:00.000Z";
+        mappings.push_back(std::move(m));
+    }
+    s.insertRecords(mappings);
+
+    IntakeYear year;
+    year.workspaceId = ws->id;
+    const std::string secondImport = "cimp-1704153600000-bench02";
+    std::vector<store::Claim> claims;
+    Visit v;
+    for (std::int64_t done = 0; done < options.encounters; done += static_cast<std::int64_t>(kBatch)) {
+        claims.clear();
+        for (std::int64_t n = done; n < std::min<std::int64_t>(done + static_cast<std::int64_t>(kBatch), options.encounters); ++n) {
+            const bool before = n % 50 == 7;  // 2% begin and end in the year before
+            makeVisit(r, ws->id, before ? options.year - 1 : options.year, n, v);
+            claims.push_back(v.claim);
+            ++year.claimIds;
+            if (!before) ++year.inPeriodClaimIds;
+            if (n % 100 == 3) {  // 1% imported again later
+                store::Claim again = v.claim;
+                again.importId = secondImport;
+                again.id = ws->id + "-" + secondImport + "-" + again.claimId;
+                claims.push_back(std::move(again));
+            }
+        }
+        s.runTransaction({"claims"}, [&] { s.insertRecords(claims); });
+        year.claims += static_cast<std::int64_t>(claims.size());
+    }
+    for (const auto& [id, stamp] : {std::pair<std::string, std::string>{"cimp-1704067200000-bench01", "2024-02-01T08:00:00.000Z"},
+                                    {secondImport, "2024-02-02T08:00:00.000Z"}}) {
+        store::ClaimsImport imp;
+        imp.id = id;
+        imp.workspaceId = ws->id;
+        imp.filename = id + ".xml";
+        imp.claimCount = id == secondImport ? options.encounters / 100 : options.encounters;
+        imp.encounterCount = imp.claimCount;
+        imp.clinicianIds = clinicians;
+        imp.status = "processed";
+        imp.importedAt = stamp;
+        s.insertRecord(imp);
+    }
+    return year;
+}
+
+IntakeYear openIntakeYear(const std::filesystem::path& dir, const CostedYearOptions& options) {
+    const auto marker = dir / "intake-year.json";
+    if (std::filesystem::exists(marker)) {
+        const auto j = nlohmann::json::parse(std::ifstream(marker));
+        return IntakeYear{j["workspaceId"], j["claims"], j["claimIds"], j["inPeriodClaimIds"]};
+    }
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    IntakeYear year;
+    {
+        auto s = store::Store::openInDir(dir);
+        year = writeIntakeYear(*s, options);
+    }
+    std::ofstream(marker) << nlohmann::json{{"workspaceId", year.workspaceId},
+                                            {"claims", year.claims},
+                                            {"claimIds", year.claimIds},
+                                            {"inPeriodClaimIds", year.inPeriodClaimIds}}
                                  .dump();
     return year;
 }

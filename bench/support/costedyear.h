@@ -35,4 +35,20 @@ CostedYear writeCostedYear(store::Store& store, const CostedYearOptions& options
 // complete at the end) and reopened afterwards.
 CostedYear openCostedYear(const std::filesystem::path& dir, const CostedYearOptions& options);
 
+// The same year as it stands before encounter generation: the workspace with
+// its active period, final cost centres (a bucket each) and two overheads
+// with GL rows, so that the Encounters stage is open; clinician mappings; the
+// claims of two imports (the second repeats 1% of the claim IDs) with their
+// import records, and 2% of the claims in the year before. No encounters.
+struct IntakeYear {
+    std::string workspaceId;
+    std::int64_t claims = 0;
+    std::int64_t claimIds = 0;
+    std::int64_t inPeriodClaimIds = 0;
+};
+
+IntakeYear writeIntakeYear(store::Store& store, const CostedYearOptions& options);
+// Written once into `dir` (marked complete at the end) and reopened afterwards.
+IntakeYear openIntakeYear(const std::filesystem::path& dir, const CostedYearOptions& options);
+
 }  // namespace orvane::bench

@@ -7,6 +7,7 @@
 #include "store/store.h"
 #include "store/workspaces.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 

@@ -1,9 +1,10 @@
 // orvane encounters generate | list | set | autofill-op | readiness | confirm-review |
-//                   add-missing-cost-centers | reset
+//                   add-missing-cost-centers | import-triage | set-triage | reset
 
 #include "cli/commands.h"
 
 #include "claims/encountergeneration.h"
+#include "claims/edtriage.h"
 #include "claims/encounterreview.h"
 #include "common/text.h"
 #include "store/store.h"
@@ -245,6 +246,36 @@ void addEncounterCommands(CLI::App& app, Context& ctx) {
         const auto g = runGeneration(ctx, ws, addArgs->allPeriods);
         ctx.emit(Json{{"addedCostCenterIds", r->addedCostCenterIds}, {"generation", generationJson(g)}},
                  "Added " + std::to_string(r->addedCostCenterIds.size()) + " cost center(s)\n" + generationText(g));
+    });
+
+    auto triageFile = std::make_shared<std::string>();
+    auto* importTriage = group->add_subcommand("import-triage", "Import ED triage levels by claim ID (CSV or XLSX); all rows or none");
+    importTriage->add_option("file", *triageFile, "File with a claim ID and a triage level column")->required();
+    importTriage->callback([&ctx, triageFile] {
+        const auto r = claims::importEdTriageLevels(ctx.store(), ctx.workspaceId(), *triageFile);
+        if (!r) throw CliError(r.error());
+        ctx.emit(Json{{"imported", r->imported}}, r->message);
+    });
+
+    struct SetTriageArgs {
+        std::int64_t level = 0;
+        std::string filter = "missing";
+        bool overwrite = false;
+    };
+    auto triageArgs = std::make_shared<SetTriageArgs>();
+    auto* setTriage = group->add_subcommand("set-triage", "Set one triage level on many emergency encounters");
+    setTriage->add_option("--level", triageArgs->level, "Triage level 1-5")->required();
+    setTriage->add_option("--filter", triageArgs->filter,
+                          "missing: emergency encounters without a level (default); all-ed: every emergency encounter")
+        ->check(CLI::IsMember({"missing", "all-ed"}));
+    setTriage->add_flag("--overwrite", triageArgs->overwrite, "With all-ed, replace levels already set");
+    setTriage->callback([&ctx, triageArgs] {
+        if (triageArgs->level < 1 || triageArgs->level > 5)
+            throw CliError("ED triage level must be a whole number from 1 to 5");
+        const bool overwrite = triageArgs->filter == "all-ed" && triageArgs->overwrite;
+        const auto r = claims::setEdTriageForEncounters(ctx.store(), ctx.workspaceId(), {}, triageArgs->level, overwrite);
+        if (!r) throw CliError(r.error());
+        ctx.emit(Json{{"updated", r->updated}, {"level", triageArgs->level}}, r->message);
     });
 
     auto confirmText = std::make_shared<std::string>();

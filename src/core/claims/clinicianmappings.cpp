@@ -1,12 +1,12 @@
 #include "claims/clinicianmappings.h"
 
 #include "claims/encounterrules.h"
+#include "claims/listfile.h"
 #include "common/keys.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "reference/vocabulary.h"
-#include "sheets/csv.h"
-#include "sheets/sheets.h"
+#include "store/records/ledgerrecords.h"
 #include "store/store.h"
 #include "store/workspaces.h"
 
@@ -94,79 +94,6 @@ constexpr PrefixRow kPrefixTable[] = {
     {"ANES", {"Induction / Anaesthesia", {}, {}}},
     {"SURG", {"General Surgery", "Surgical services", {}}},
 };
-
-// A roster header as compared: lower-cased, only a-z and 0-9 kept.
-std::string normalizeHeader(std::string_view h) {
-    std::string out;
-    for (char c : h) {
-        const char l = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        if ((l >= 'a' && l <= 'z') || (l >= '0' && l <= '9')) out += l;
-    }
-    return out;
-}
-
-struct RosterColumns {
-    std::vector<std::size_t> id, name, specialty, subSpecialty, costCenterCode;
-};
-
-RosterColumns findRosterColumns(const std::vector<std::string>& headers) {
-    std::vector<std::string> norm;
-    for (const auto& h : headers) norm.push_back(normalizeHeader(h));
-    const auto lookup = [&](std::initializer_list<std::string_view> names) {
-        std::vector<std::size_t> cols;
-        for (auto n : names) {
-            const std::string key = normalizeHeader(n);
-            for (std::size_t i = 0; i < norm.size(); ++i)
-                if (norm[i] == key && std::find(cols.begin(), cols.end(), i) == cols.end()) cols.push_back(i);
-        }
-        return cols;
-    };
-    RosterColumns c;
-    c.id = lookup({"ClinicianLicenseID", "ClinicianID", "LicenseID", "License Id", "ID"});
-    c.name = lookup({"ClinicianName", "Name"});
-    c.specialty = lookup({"Specialty"});
-    c.subSpecialty = lookup({"SubSpecialty", "Sub Specialty"});
-    c.costCenterCode = lookup({"CostCenterCode", "Cost Center Code", "Department", "Dept"});
-    return c;
-}
-
-std::string firstCell(const std::vector<std::string>& cells, const std::vector<std::size_t>& cols) {
-    for (auto c : cols)
-        if (c < cells.size()) {
-            const auto v = text::trimView(cells[c]);
-            if (!v.empty()) return std::string(v);
-        }
-    return {};
-}
-
-// The roster's rows as texts keyed by the header row (the first non-empty row).
-Result<std::vector<std::vector<std::string>>> readRosterRows(const std::filesystem::path& file) {
-    std::vector<std::vector<std::string>> rows;
-    const std::string lowerName = text::toLower(file.filename().string());
-    if (lowerName.size() >= 5 && lowerName.ends_with(".xlsx")) {
-        sheets::ReadOptions options;
-        options.firstSheetOnly = true;
-        auto workbook = sheets::readWorkbookFile(file, options);
-        if (!workbook) return Result<std::vector<std::vector<std::string>>>::failure(workbook.error(), ErrorKind::Io);
-        if (workbook->sheets.empty())
-            return Result<std::vector<std::vector<std::string>>>::failure("No worksheet found in XLSX");
-        for (auto& r : workbook->sheets.front().textRows()) {
-            const bool blank = std::all_of(r.begin(), r.end(), [](const std::string& s) { return s.empty(); });
-            if (!blank) rows.push_back(std::move(r));
-        }
-        return rows;
-    }
-    auto bytes = sheets::readFileBytes(file, 64u * 1024u * 1024u);
-    if (!bytes) return Result<std::vector<std::vector<std::string>>>::failure(bytes.error(), ErrorKind::Io);
-    const auto read = sheets::readCsvRecords(*bytes, [&](std::vector<std::string>& fields) {
-        const bool blank = std::all_of(fields.begin(), fields.end(), [](const std::string& s) { return s.empty(); });
-        if (!blank) rows.push_back(std::move(fields));
-        return true;
-    });
-    if (!read) return Result<std::vector<std::vector<std::string>>>::failure(
-        read.error().empty() ? std::string("Failed to parse CSV") : read.error());
-    return rows;
-}
 
 bool matchTrimmedPattern(std::string_view code, std::string_view pattern) {
     if (pattern.empty()) return false;
@@ -374,11 +301,15 @@ Result<std::int64_t> applyPrefixMappings(store::Store& store, std::string_view w
 Result<RosterImportResult> importClinicianRoster(store::Store& store, std::string_view workspaceId,
                                                  const std::filesystem::path& file,
                                                  const std::optional<std::string>& periodId) {
-    auto rows = readRosterRows(file);
-    if (!rows) return Result<RosterImportResult>(rows.errorValue());
-    if (rows->empty()) return Result<RosterImportResult>::failure("The roster file has no header row");
-    const RosterColumns cols = findRosterColumns(rows->front());
-    if (cols.id.empty() || cols.specialty.empty())
+    auto list = readListFile(file, ListFileRule::WorkbookWhenXlsx);
+    if (!list) return Result<RosterImportResult>(list.errorValue());
+    if (list->headers.empty()) return Result<RosterImportResult>::failure("The roster file has no header row");
+    const auto idCols = columnsNamed(*list, {"ClinicianLicenseID", "ClinicianID", "LicenseID", "License Id", "ID"});
+    const auto nameCols = columnsNamed(*list, {"ClinicianName", "Name"});
+    const auto specialtyCols = columnsNamed(*list, {"Specialty"});
+    const auto subCols = columnsNamed(*list, {"SubSpecialty", "Sub Specialty"});
+    const auto codeCols = columnsNamed(*list, {"CostCenterCode", "Cost Center Code", "Department", "Dept"});
+    if (idCols.empty() || specialtyCols.empty())
         return Result<RosterImportResult>::failure(
             "The roster file needs a clinician ID column (ClinicianLicenseID, ClinicianID, LicenseID, License Id or "
             "ID) and a Specialty column");
@@ -391,14 +322,13 @@ Result<RosterImportResult> importClinicianRoster(store::Store& store, std::strin
     std::vector<ClinicianMappingValues> writes;
     const std::string who = approver(store);
     const std::string now = nowIso();
-    for (std::size_t i = 1; i < rows->size(); ++i) {
-        const auto& cells = (*rows)[i];
-        const std::string id = text::toUpper(firstCell(cells, cols.id));
+    for (const auto& cells : list->rows) {
+        const std::string id = text::toUpper(firstValue(cells, idCols));
         if (id.empty()) {
             ++r.skipped;
             continue;
         }
-        const std::string specialty = firstCell(cells, cols.specialty);
+        const std::string specialty = firstValue(cells, specialtyCols);
         if (specialty.empty()) {
             ++r.skipped;
             r.warnings.push_back("Clinician " + id + ": missing Specialty (skipped)");
@@ -412,11 +342,11 @@ Result<RosterImportResult> importClinicianRoster(store::Store& store, std::strin
         }
         ClinicianMappingValues v;
         v.clinicianId = id;
-        if (auto name = firstCell(cells, cols.name); !name.empty()) v.clinicianName = std::move(name);
+        if (auto name = firstValue(cells, nameCols); !name.empty()) v.clinicianName = std::move(name);
         v.specialty = std::string(*canonical);
-        if (auto sub = firstCell(cells, cols.subSpecialty); !sub.empty()) v.subSpecialty = std::move(sub);
+        if (auto sub = firstValue(cells, subCols); !sub.empty()) v.subSpecialty = std::move(sub);
         else v.clearSubSpecialty = true;
-        if (const auto code = firstCell(cells, cols.costCenterCode); !code.empty()) {
+        if (const auto code = firstValue(cells, codeCols); !code.empty()) {
             if (const auto it = costCenterByCode.find(text::toLower(code)); it != costCenterByCode.end())
                 v.costCenterId = it->second;
             else

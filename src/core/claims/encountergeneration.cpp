@@ -2,6 +2,7 @@
 
 #include "claims/activitylist.h"
 #include "claims/encounterrules.h"
+#include "claims/internal/stageworkspace.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "reference/vocabulary.h"
@@ -26,10 +27,9 @@ namespace {
 using store::iv;
 namespace bucket = reference::bucket;
 
-constexpr std::string_view kFinalType = "final";
 constexpr std::int64_t kCptType = reference::ActivityType::CPT;
 
-bool isFinalCostCenter(const store::CostCenter& cc) { return cc.type == kFinalType; }
+using internal::isFinalCostCenter;
 
 // The CPT evidence of a claim's activities, as they are read.
 class CptEvidence {

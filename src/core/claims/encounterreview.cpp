@@ -3,6 +3,7 @@
 #include "claims/activitylist.h"
 #include "claims/encountergeneration.h"
 #include "claims/encounterrules.h"
+#include "claims/internal/stageworkspace.h"
 #include "common/keys.h"
 #include "common/text.h"
 #include "common/timeutil.h"
@@ -17,6 +18,7 @@
 #include "store/workspaces.h"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -25,24 +27,17 @@ namespace orvane::claims {
 namespace {
 
 using store::iv;
+using internal::activePeriodIdOf;
+using internal::unlockedWorkspace;
 
-constexpr std::string_view kFinalType = "final";
+using internal::isFinalCostCenter;
 
 std::string plural(std::int64_t n) { return n == 1 ? "" : "s"; }
-
-// The workspace, refused when it is unknown (NotFound) or submitted (Conflict).
-Result<store::Workspace> unlockedWorkspace(store::Store& store, std::string_view workspaceId) {
-    auto ws = store.getRecord<store::Workspace>(workspaceId);
-    if (!ws) return Result<store::Workspace>::failure("Workspace not found", ErrorKind::NotFound);
-    if (store::isSubmitted(*ws))
-        return Result<store::Workspace>::failure("Workspace is submitted - encounters are locked", ErrorKind::Conflict);
-    return std::move(*ws);
-}
 
 std::set<std::string, std::less<>> finalCostCenterIds(store::Store& store, std::string_view workspaceId) {
     std::set<std::string, std::less<>> ids;
     store.forEachWhere<store::CostCenter>("workspaceId", {iv(workspaceId)}, [&](const store::CostCenter& cc) {
-        if (cc.type == kFinalType) ids.insert(cc.id);
+        if (isFinalCostCenter(cc)) ids.insert(cc.id);
     });
     return ids;
 }
@@ -52,12 +47,9 @@ void clearReviewConfirmation(store::Store& store, const store::Workspace& ws) {
         store.updateRecord<store::Workspace>(ws.id, store::Json{{"encountersReviewedAt", nullptr}});
 }
 
-std::optional<std::string> activePeriodIdOf(store::Store& store, std::string_view workspaceId) {
-    const auto settings = store::getSettings(store);
-    if (!settings.activePeriodId) return std::nullopt;
-    const auto p = store.getRecord<store::CostingPeriod>(*settings.activePeriodId);
-    if (!p || p->workspaceId != workspaceId) return std::nullopt;
-    return p->id;
+// Flagged for review, or not ready.
+bool needsReviewOf(const store::EncounterReviewColumns& e, const std::set<std::string, std::less<>>& finals) {
+    return e.opAttendanceNeedsReview.value_or(false) || !isEncounterComplete(e, finals);
 }
 
 bool autoFilledHighConfidence(const store::EncounterReviewColumns& e) {
@@ -217,25 +209,26 @@ ReviewReadiness getReviewReadiness(store::Store& store, std::string_view workspa
         if (ready) ++r.readyCount;
         else ++r.incompleteCount;
         if (autoFilledHighConfidence(e)) ++r.autoFilledHighConfidenceCount;
-        if (e.opAttendanceNeedsReview.value_or(false) || !ready) ++r.reviewNeededCount;
+        if (needsReviewOf(e, finals)) ++r.reviewNeededCount;
     });
     return r;
 }
 
 // ---------------------------------------------------------------- the review table
 
-ReviewPage queryReviewPage(store::Store& store, std::string_view workspaceId, const ReviewQuery& query) {
-    const auto finals = finalCostCenterIds(store, workspaceId);
-    std::unordered_map<std::string, std::string> names;
-    store.forEachWhere<store::CostCenter>("workspaceId", {iv(workspaceId)},
-                                          [&](const store::CostCenter& cc) { names.emplace(cc.id, cc.name); });
-    const auto needsReview = [&](const store::EncounterReviewColumns& e) {
-        return e.opAttendanceNeedsReview.value_or(false) || !isEncounterComplete(e, finals);
-    };
+store::EncounterPageQuery reviewPageQuery(store::Store& store, std::string_view workspaceId, const ReviewQuery& query,
+                                          store::EncounterColumnsPredicate also) {
     store::EncounterPageQuery q;
     q.type = query.type;
     q.search = std::string(text::trimView(query.search));
-    if (query.needsReviewOnly) q.keep = needsReview;
+    if (query.needsReviewOnly) {
+        auto finals = std::make_shared<const std::set<std::string, std::less<>>>(finalCostCenterIds(store, workspaceId));
+        q.keep = [finals, also](const store::EncounterReviewColumns& e) {
+            return needsReviewOf(e, *finals) && (!also || also(e));
+        };
+    } else {
+        q.keep = std::move(also);
+    }
     switch (query.sortColumn) {
         case ReviewSortColumn::EncounterNumber: q.sort = store::EncounterSort::EncounterNumber; break;
         case ReviewSortColumn::PatientId: q.sort = store::EncounterSort::PatientId; break;
@@ -246,14 +239,22 @@ ReviewPage queryReviewPage(store::Store& store, std::string_view workspaceId, co
     q.descending = query.descending;
     q.offset = query.offset;
     q.limit = query.limit;
-    auto page = store::queryEncounterPage(store, workspaceId, q);
+    return q;
+}
+
+ReviewPage queryReviewPage(store::Store& store, std::string_view workspaceId, const ReviewQuery& query) {
+    const auto finals = finalCostCenterIds(store, workspaceId);
+    std::unordered_map<std::string, std::string> names;
+    store.forEachWhere<store::CostCenter>("workspaceId", {iv(workspaceId)},
+                                          [&](const store::CostCenter& cc) { names.emplace(cc.id, cc.name); });
+    auto page = store::queryEncounterPage(store, workspaceId, reviewPageQuery(store, workspaceId, query));
     ReviewPage out;
     out.totalCount = page.totalCount;
     for (auto& e : page.encounters) {
         ReviewRow row;
         const auto cols = reviewColumnsOf(e);
         row.ready = isEncounterComplete(cols, finals);
-        row.needsReview = needsReview(cols);
+        row.needsReview = needsReviewOf(cols, finals);
         if (const auto it = names.find(e.costCenterId); it != names.end()) row.costCenterName = it->second;
         row.encounter = std::move(e);
         out.rows.push_back(std::move(row));
@@ -340,7 +341,7 @@ std::vector<MissingCostCenter> missingCostCentersFor(store::Store& store, std::s
     std::set<std::string, std::less<>> covered;
     std::set<std::string, std::less<>> finalCodes;
     store.forEachWhere<store::CostCenter>("workspaceId", {iv(workspaceId)}, [&](const store::CostCenter& cc) {
-        if (cc.type != kFinalType) return;
+        if (!isFinalCostCenter(cc)) return;
         finalCodes.insert(cc.code);
         if (const auto b = costCenterBucket(cc)) covered.insert(*b);
     });
@@ -370,7 +371,7 @@ Result<AddMissingResult> addMissingCostCenters(store::Store& store, std::string_
             cc.workspaceId = std::string(workspaceId);
             cc.code = m.code;
             cc.name = m.name;
-            cc.type = std::string(kFinalType);
+            cc.type = std::string(internal::kFinalCostCenterType);
             cc.bucket = m.bucket;
             if (!m.clinicalService.empty()) cc.clinicalService = m.clinicalService;
             cc.isActive = true;

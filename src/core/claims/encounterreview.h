@@ -8,6 +8,7 @@
 
 #include "common/progress.h"
 #include "common/result.h"
+#include "store/encounterqueries.h"
 #include "store/records/claimrecords.h"
 
 #include <cstdint>
@@ -104,6 +105,9 @@ struct ReviewPage {
     std::int64_t totalCount = 0;  // rows matching the filter
 };
 ReviewPage queryReviewPage(store::Store& store, std::string_view workspaceId, const ReviewQuery& query);
+// The store query of a review filter and page; `also` narrows it further.
+store::EncounterPageQuery reviewPageQuery(store::Store& store, std::string_view workspaceId, const ReviewQuery& query,
+                                          store::EncounterColumnsPredicate also = {});
 
 // ---------------------------------------------------------------- confirm, reset
 

@@ -102,10 +102,48 @@ TEST(ClaimScan, MalformedClaimText) {
     }
 }
 
-TEST(ClaimScan, PrefixedElementsInsideAClaimAreNotTakenForItsValues) {
-    const auto s = scanText("<x:Root xmlns:x=\"urn:x\"><Claim><x:ID>1</x:ID><x:Encounter/></Claim></x:Root>");
-    EXPECT_TRUE(s.claimIds.empty());
-    EXPECT_EQ(s.warnings, (std::vector<std::string>{"Claim (missing ID): No encounter found"}));
+TEST(ClaimScan, PrefixesDeclaredOutsideTheClaimMakeItUnreadable) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> ids;
+        std::vector<std::string> errors;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"prefix declared on the root only",
+         "<x:Root xmlns:x=\"urn:x\"><Claim><x:ID>1</x:ID><x:Encounter/></Claim></x:Root>",
+         {},
+         {"Claim parse error at index 1: Namespace prefix x on x:ID is not defined"},
+         {}},
+        {"a prefixed attribute counts too, and the next claim is still read",
+         "<Root xmlns:x=\"urn:x\"><Claim><ID x:kind=\"a\">C1</ID><Encounter/></Claim>" + claimXml("C2") + "</Root>",
+         {"C2"},
+         {"Claim parse error at index 1: Namespace prefix x on x:kind is not defined"},
+         {}},
+        // Declared inside the claim the text reads; prefixed elements are still not its values.
+        {"prefix declared inside the claim",
+         "<Root><Claim xmlns:x=\"urn:x\"><x:ID>1</x:ID><x:Encounter/></Claim></Root>",
+         {},
+         {},
+         {"Claim (missing ID): No encounter found"}},
+        {"a declaration ends with its element",
+         "<Root><Claim><ID>C1</ID><Encounter xmlns:x=\"urn:x\"/><x:Note/></Claim></Root>",
+         {},
+         {"Claim parse error at index 1: Namespace prefix x on x:Note is not defined"},
+         {}},
+        {"the xml prefix needs no declaration", "<Root>" + claimXml("C1").insert(6, " xml:lang=\"en\"") + "</Root>",
+         {"C1"},
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto s = scanText(c.text);
+        EXPECT_EQ(s.claimIds, c.ids);
+        EXPECT_EQ(s.errors, c.errors);
+        EXPECT_EQ(s.warnings, c.warnings);
+    }
 }
 
 TEST(ClaimScan, ByteOrderMarkAndOtherRoots) {

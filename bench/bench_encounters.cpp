@@ -1,0 +1,174 @@
+// The Encounters stage over a year of a million claims: generating the
+// encounters (claims read, period filter, chronology, cost centres, prefill,
+// bulk write), then the review tab's readiness counts and first pages.
+//
+// Reports wall time, CPU time and peak resident memory (VmHWM, reset before
+// each run). The claims are written once into
+// $ORVANE_BENCH_DIR/intake-year-{n} (default the system temp folder) and that
+// store is copied afresh before the first generation, so it meets no
+// encounters; the second generation regenerates over the first's.
+//
+//   build/bench/bench_encounters
+//   ORVANE_BENCH_ENCOUNTERS=100000 build/bench/bench_encounters   (smaller run)
+
+#include "claims/edtriage.h"
+#include "claims/encountergeneration.h"
+#include "claims/encounterrules.h"
+#include "claims/encounterreview.h"
+#include "support/benchutil.h"
+#include "support/costedyear.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvane;
+using bench::cpuSeconds;
+using bench::peakRssBytes;
+using bench::resetPeakMemory;
+
+std::int64_t claimCount() {
+    const char* v = std::getenv("ORVANE_BENCH_ENCOUNTERS");
+    return v ? std::atoll(v) : 1000000;
+}
+
+fs::path benchDir() {
+    const char* v = std::getenv("ORVANE_BENCH_DIR");
+    fs::path p = v ? fs::path(v) : fs::temp_directory_path() / "orvane-bench-encounters";
+    fs::create_directories(p);
+    return p;
+}
+
+double since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+fs::path pristineDir() { return benchDir() / ("intake-year-" + std::to_string(claimCount())); }
+fs::path workDir() { return benchDir() / ("generated-" + std::to_string(claimCount())); }
+
+const bench::IntakeYear& year() {
+    static const bench::IntakeYear y = [] {
+        auto year = bench::openIntakeYear(pristineDir(), {claimCount()});
+        fs::remove_all(workDir());
+        fs::copy(pristineDir(), workDir(), fs::copy_options::recursive);
+        return year;
+    }();
+    return y;
+}
+
+void generate(benchmark::State& state) {
+    const auto& y = year();
+    auto store = store::Store::openInDir(workDir());
+    for (auto _ : state) {
+        resetPeakMemory();
+        const double cpu0 = cpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto r = claims::generateEncounters(*store, y.workspaceId);
+        const double seconds = since(t0);
+        if (!r.completed) {
+            state.SkipWithError(r.errors.empty() ? "generation failed" : r.errors.front().c_str());
+            return;
+        }
+        if (r.encountersCreated != y.inPeriodClaimIds) state.SkipWithError("unexpected encounter count");
+        state.SetIterationTime(seconds);
+        state.counters["claims"] = static_cast<double>(y.claims);
+        state.counters["kept_claims"] = static_cast<double>(r.claimsProcessed);
+        state.counters["encounters"] = static_cast<double>(r.encountersCreated);
+        state.counters["fallback"] = static_cast<double>(r.encountersWithFallbackCC);
+        state.counters["generate_s"] = seconds;
+        state.counters["cpu_s"] = cpuSeconds() - cpu0;
+        state.counters["peak_rss_MB"] = static_cast<double>(peakRssBytes()) / 1e6;
+    }
+}
+
+void BM_GenerateEncounters(benchmark::State& state) { generate(state); }
+BENCHMARK(BM_GenerateEncounters)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+void BM_RegenerateEncounters(benchmark::State& state) { generate(state); }
+BENCHMARK(BM_RegenerateEncounters)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+void BM_ReadinessCounts(benchmark::State& state) {
+    const auto& y = year();
+    auto store = store::Store::openInDir(workDir());
+    for (auto _ : state) {
+        resetPeakMemory();
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto r = claims::getReviewReadiness(*store, y.workspaceId);
+        const double seconds = since(t0);
+        state.SetIterationTime(seconds);
+        state.counters["encounters"] = static_cast<double>(r.total);
+        state.counters["ready"] = static_cast<double>(r.readyCount);
+        state.counters["needs_review"] = static_cast<double>(r.reviewNeededCount);
+        state.counters["seconds"] = seconds;
+        state.counters["peak_rss_MB"] = static_cast<double>(peakRssBytes()) / 1e6;
+    }
+}
+BENCHMARK(BM_ReadinessCounts)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+void reviewPage(benchmark::State& state, const claims::ReviewQuery& query) {
+    const auto& y = year();
+    auto store = store::Store::openInDir(workDir());
+    for (auto _ : state) {
+        resetPeakMemory();
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto page = claims::queryReviewPage(*store, y.workspaceId, query);
+        const double seconds = since(t0);
+        state.SetIterationTime(seconds);
+        state.counters["rows"] = static_cast<double>(page.rows.size());
+        state.counters["total"] = static_cast<double>(page.totalCount);
+        state.counters["seconds"] = seconds;
+        state.counters["peak_rss_MB"] = static_cast<double>(peakRssBytes()) / 1e6;
+    }
+}
+
+BENCHMARK_CAPTURE(reviewPage, first_page, claims::ReviewQuery{})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(reviewPage, needs_review, claims::ReviewQuery{.needsReviewOnly = true})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(reviewPage, outpatient_by_patient,
+                  claims::ReviewQuery{.type = "outpatient", .sortColumn = claims::ReviewSortColumn::PatientId})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(reviewPage, search, claims::ReviewQuery{.search = "pat1234"})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// The emergency department's export: a level for every emergency encounter.
+void BM_ImportTriageLevels(benchmark::State& state) {
+    const auto& y = year();
+    auto store = store::Store::openInDir(workDir());
+    const auto file = benchDir() / "triage.csv";
+    std::int64_t rows = 0;
+    {
+        std::ofstream out(file);
+        out << "ClaimID,TriageLevel\n";
+        store->forEachWhere<store::Encounter>("workspaceId", {store::iv(y.workspaceId)}, [&](const store::Encounter& e) {
+            if (!claims::isEmergencyEncounter(e)) return;
+            out << e.encounterNumber << "," << (1 + rows % 5) << "\n";
+            ++rows;
+        });
+    }
+    for (auto _ : state) {
+        resetPeakMemory();
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto r = claims::importEdTriageLevels(*store, y.workspaceId, file);
+        const double seconds = since(t0);
+        if (!r) {
+            state.SkipWithError(r.error().c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["rows"] = static_cast<double>(rows);
+        state.counters["imported"] = static_cast<double>(r->imported);
+        state.counters["seconds"] = seconds;
+        state.counters["peak_rss_MB"] = static_cast<double>(peakRssBytes()) / 1e6;
+    }
+}
+BENCHMARK(BM_ImportTriageLevels)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

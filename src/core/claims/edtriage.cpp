@@ -1,0 +1,168 @@
+#include "claims/edtriage.h"
+
+#include "claims/encounterrules.h"
+#include "claims/internal/stageworkspace.h"
+#include "claims/listfile.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "store/encounterqueries.h"
+#include "store/records/workspacerecords.h"
+#include "store/store.h"
+#include "store/workspaces.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+namespace orvane::claims {
+
+namespace {
+
+using store::iv;
+using internal::activePeriodIdOf;
+using internal::unlockedWorkspace;
+
+constexpr std::size_t kMessagesShown = 20;
+
+// Writes the changed encounters, clears the confirmation and records the audit entry, all at once.
+void writeLevels(store::Store& store, const store::Workspace& ws, const std::vector<store::Encounter>& changed,
+                 store::Json after) {
+    store.runTransaction({"encounters", "workspaces", "auditLogs"}, [&] {
+        store.putRecords(changed);
+        if (ws.encountersReviewedAt)
+            store.updateRecord<store::Workspace>(ws.id, store::Json{{"encountersReviewedAt", nullptr}});
+        store::AuditEntry entry;
+        entry.workspaceId = ws.id;
+        entry.periodId = activePeriodIdOf(store, ws.id);
+        entry.action = "ED_TRIAGE_IMPORT";
+        entry.entityType = "encounters";
+        entry.entityId = ws.id;
+        entry.afterValue = std::move(after);
+        store::addAuditEntry(store, entry);
+    });
+}
+
+}  // namespace
+
+std::optional<std::int64_t> readTriageLevel(std::string_view text) {
+    auto t = text::trimView(text);
+    if (t.size() > 5 && text::iequals(t.substr(0, 5), "level")) t = text::trimView(t.substr(5));
+    double v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
+    if (v != std::floor(v) || v < 1 || v > 5) return std::nullopt;
+    return static_cast<std::int64_t>(v);
+}
+
+Result<TriageImportResult> importEdTriageLevels(store::Store& store, std::string_view workspaceId,
+                                                const std::filesystem::path& file) {
+    auto ws = unlockedWorkspace(store, workspaceId);
+    if (!ws) return Result<TriageImportResult>(ws.errorValue());
+    auto list = readListFile(file, ListFileRule::CsvWhenCsv);
+    if (!list) return Result<TriageImportResult>(list.errorValue());
+    const auto claimCols = columnsNamed(*list, {"claimid", "claim", "encounternumber"});
+    const auto levelCols = columnsNamed(*list, {"edtriagelevel", "triagelevel", "triage", "ctas", "esi"});
+    if (claimCols.empty() || levelCols.empty())
+        return Result<TriageImportResult>::failure(
+            "The file needs a claim ID column (ClaimID, Claim or EncounterNumber) and a triage level column "
+            "(EDTriageLevel, TriageLevel, Triage, CTAS or ESI)");
+
+    // The workspace's encounters by claim ID: emergency ones kept whole, the others only named.
+    std::unordered_map<std::string, store::Encounter> emergency;
+    std::unordered_map<std::string, bool> others;
+    store.forEachWhere<store::Encounter>("workspaceId", {iv(workspaceId)}, [&](const store::Encounter& e) {
+        if (isEmergencyEncounter(e)) emergency.try_emplace(e.encounterNumber, e);
+        else others.try_emplace(e.encounterNumber, true);
+    });
+
+    std::vector<std::string> problems;
+    std::unordered_map<std::string, std::int64_t> levels;  // a later row of a claim wins
+    std::vector<std::string> order;
+    for (std::size_t i = 0; i < list->rows.size(); ++i) {
+        const auto& row = list->rows[i];
+        const std::string prefix = "Row " + std::to_string(list->rowNumbers[i]) + ": ";
+        const std::string claimId = firstValue(row, claimCols);
+        const std::string levelText = firstValue(row, levelCols);
+        if (claimId.empty()) {
+            problems.push_back(prefix + "no claim ID");
+            continue;
+        }
+        const auto level = readTriageLevel(levelText);
+        if (!level) {
+            problems.push_back(prefix + "triage level \"" + levelText + "\" of claim " + claimId + " is not 1 to 5");
+            continue;
+        }
+        if (!emergency.contains(claimId)) {
+            problems.push_back(prefix + (others.contains(claimId) ? "claim " + claimId + " is not an emergency encounter"
+                                                                  : "claim " + claimId + " has no encounter in this workspace"));
+            continue;
+        }
+        if (levels.try_emplace(claimId, *level).second) order.push_back(claimId);
+        else levels[claimId] = *level;
+    }
+    if (!problems.empty()) {
+        std::string message;
+        for (std::size_t i = 0; i < problems.size() && i < kMessagesShown; ++i) {
+            if (i) message += " | ";
+            message += problems[i];
+        }
+        return Result<TriageImportResult>::failure(message);
+    }
+    std::vector<store::Encounter> changed;
+    changed.reserve(order.size());
+    for (const auto& id : order) {
+        auto& e = emergency.at(id);
+        e.edTriageLevel = levels.at(id);
+        changed.push_back(std::move(e));
+    }
+    TriageImportResult r;
+    r.imported = static_cast<std::int64_t>(changed.size());
+    writeLevels(store, *ws, changed, store::Json{{"count", r.imported}, {"file", file.filename().string()}});
+    r.message = "Imported " + std::to_string(r.imported) + " triage level(s).";
+    return r;
+}
+
+namespace {
+
+ReviewQuery wholeFilter(ReviewQuery filter) {
+    filter.offset = 0;
+    filter.limit = std::numeric_limits<std::int64_t>::max();
+    filter.sortColumn = ReviewSortColumn::Key;
+    filter.descending = false;
+    return filter;
+}
+
+store::EncounterColumnsPredicate triageTarget(bool overwrite) {
+    return [overwrite](const store::EncounterReviewColumns& e) {
+        return isEmergencyEncounter(e) && (overwrite || !e.edTriageLevel);
+    };
+}
+
+}  // namespace
+
+std::int64_t countEdTriageTargets(store::Store& store, std::string_view workspaceId, const ReviewQuery& filter,
+                                  bool overwrite) {
+    auto q = reviewPageQuery(store, workspaceId, wholeFilter(filter), triageTarget(overwrite));
+    q.limit = 0;
+    return store::queryEncounterPage(store, workspaceId, q).totalCount;
+}
+
+Result<TriageBulkResult> setEdTriageForEncounters(store::Store& store, std::string_view workspaceId,
+                                                  const ReviewQuery& filter, std::int64_t level, bool overwrite) {
+    if (level < 1 || level > 5) return Result<TriageBulkResult>::failure("ED triage level must be between 1 and 5");
+    auto ws = unlockedWorkspace(store, workspaceId);
+    if (!ws) return Result<TriageBulkResult>(ws.errorValue());
+    auto page = store::queryEncounterPage(store, workspaceId,
+                                          reviewPageQuery(store, workspaceId, wholeFilter(filter), triageTarget(overwrite)));
+    for (auto& e : page.encounters) e.edTriageLevel = level;
+    TriageBulkResult r;
+    r.updated = static_cast<std::int64_t>(page.encounters.size());
+    if (r.updated > 0)
+        writeLevels(store, *ws, page.encounters,
+                    store::Json{{"count", r.updated}, {"level", level}, {"overwrite", overwrite}});
+    r.message = "Set triage level " + std::to_string(level) + " on " + std::to_string(r.updated) + " encounter(s).";
+    return r;
+}
+
+}  // namespace orvane::claims

@@ -16,8 +16,6 @@ bool holds(const std::vector<std::int64_t>& list, std::int64_t value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-std::int64_t priorityOf(const store::ProductInclusionRule& rule) { return rule.priority.value_or(99); }
-
 }  // namespace
 
 Result<store::CostingProduct> toggleProductActive(store::Store& store, std::string_view productId) {
@@ -56,39 +54,30 @@ bool productTakesActivity(const store::CostingProduct& product, std::int64_t act
 ProductMatcher::ProductMatcher(const std::vector<store::CostingProduct>& products) {
     for (const auto& p : products) {
         if (!p.isActive || p.productScope.value_or("") == reference::ProductScope::NonPatient) continue;
-        const bool hasCodeMapping =
-            !p.activityCodes.empty() ||
-            std::any_of(p.inclusionRules.begin(), p.inclusionRules.end(),
-                        [](const auto& r) { return !r.activityCodePatterns.empty(); });
-        if (!hasCodeMapping) continue;
-        Prepared prepared;
-        std::vector<const store::ProductInclusionRule*> rules;
-        for (const auto& r : p.inclusionRules) rules.push_back(&r);
-        std::stable_sort(rules.begin(), rules.end(),
-                         [](const auto* a, const auto* b) { return priorityOf(*a) < priorityOf(*b); });
-        for (const auto* r : rules) {
-            if (r->activityCodePatterns.empty()) continue;
-            Rule rule{r->activityTypes, {}};
-            for (const auto& pattern : r->activityCodePatterns) rule.patterns.push_back(normalizedCode(pattern));
-            prepared.rules.push_back(std::move(rule));
-        }
-        prepared.types = p.activityTypes;
-        for (const auto& c : p.activityCodes) prepared.codes.push_back(normalizedCode(c));
-        m_products.push_back(std::move(prepared));
+        // Whether the product takes a code does not depend on the order its rules are tried in.
+        for (const auto& rule : p.inclusionRules)
+            for (const auto& pattern : rule.activityCodePatterns) grant(rule.activityTypes, normalizedCode(pattern));
+        for (const auto& code : p.activityCodes) grant(p.activityTypes, normalizedCode(code));
+    }
+}
+
+void ProductMatcher::grant(const std::vector<std::int64_t>& types, std::string pattern) {
+    if (pattern.empty()) return;
+    const bool plain = pattern.find_first_of("*%-") == std::string::npos;
+    if (!plain) {
+        m_patterns.push_back({types, std::move(pattern)});
+    } else if (types.empty()) {
+        m_exactAnyType.insert(std::move(pattern));
+    } else {
+        for (auto type : types) m_exactTyped.insert(std::to_string(type) + '|' + pattern);
     }
 }
 
 bool ProductMatcher::anyTakes(std::int64_t activityType, std::string_view code) const {
-    for (const auto& p : m_products) {
-        for (const auto& rule : p.rules) {
-            if (!rule.types.empty() && !holds(rule.types, activityType)) continue;
-            for (const auto& pattern : rule.patterns)
-                if (claims::matchCodePattern(code, pattern)) return true;
-        }
-        if (p.types.empty() || holds(p.types, activityType))
-            for (const auto& pattern : p.codes)
-                if (claims::matchCodePattern(code, pattern)) return true;
-    }
+    if (m_exactAnyType.count(std::string(code))) return true;
+    if (m_exactTyped.count(std::to_string(activityType) + '|' + std::string(code))) return true;
+    for (const auto& g : m_patterns)
+        if ((g.types.empty() || holds(g.types, activityType)) && claims::matchCodePattern(code, g.pattern)) return true;
     return false;
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace orvane::costing {
@@ -39,12 +40,12 @@ bool isProductLinked(const store::CostingProduct& product, const std::vector<sto
 std::string normalizedCode(std::string_view code);
 
 // Whether an active patient product takes an activity of the type and code:
-// through an inclusion rule (in ascending priority, missing counting 99) that
-// accepts the type and has a matching code pattern, or through its own
-// activity codes when its activity types are empty or hold the type.
+// through an inclusion rule that accepts the type and has a matching code
+// pattern, or through its own activity codes when its activity types are
+// empty or hold the type.
 bool productTakesActivity(const store::CostingProduct& product, std::int64_t activityType, std::string_view code);
 
-// Products prepared once for many checks (codes and patterns normalised, rules ordered).
+// Products prepared once for many checks: codes and patterns normalised, plain codes in hash sets.
 class ProductMatcher {
 public:
     explicit ProductMatcher(const std::vector<store::CostingProduct>& products);
@@ -52,16 +53,16 @@ public:
     bool anyTakes(std::int64_t activityType, std::string_view normalizedCode) const;
 
 private:
-    struct Rule {
+    // A code taken when the activity's type is among `types` (any type when empty).
+    struct Grant {
         std::vector<std::int64_t> types;
-        std::vector<std::string> patterns;
+        std::string pattern;
     };
-    struct Prepared {
-        std::vector<Rule> rules;
-        std::vector<std::int64_t> types;
-        std::vector<std::string> codes;
-    };
-    std::vector<Prepared> m_products;
+    void grant(const std::vector<std::int64_t>& types, std::string pattern);
+    // Plain codes are looked up; only stars, prefixes and ranges are tried one by one.
+    std::unordered_set<std::string> m_exactAnyType;
+    std::unordered_set<std::string> m_exactTyped;  // "{type}|{code}"
+    std::vector<Grant> m_patterns;
 };
 
 // The bucket an unmapped activity suggests: the CPT range for type 3 when one

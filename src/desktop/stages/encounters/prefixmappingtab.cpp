@@ -268,7 +268,7 @@ void PrefixMappingTab::refreshApplyButton() {
     const auto unmapped = unmappedTotal();
     if (m_applying) m_apply->setText("Applying...");
     else if (unmapped == 0) m_apply->setText("All Mapped - Continue");
-    else m_apply->setText(QString("Apply & Continue (%1)").arg(unmapped));
+    else m_apply->setText(QString("Apply && Continue (%1)").arg(unmapped));  // "&&" shows one ampersand
     m_apply->setEnabled(!m_applying && unmapped > 0 && !m_screen.submitted());
 }
 

@@ -38,7 +38,7 @@ private slots:
         QCOMPARE(tab->groupState("GD"), QString("Ready"));
         QCOMPARE(tab->groupState("N"), QString("Set specialty"));
         QCOMPARE(tab->groupsNeedingConfiguration(), 3);
-        QCOMPARE(tab->applyButton()->text(), QString("Apply & Continue (4)"));
+        QCOMPARE(tab->applyButton()->text(), QString("Apply && Continue (4)"));
 
         QSignalSpy applied(tab, &PrefixMappingTab::mappingsApplied);
         tab->applyButton()->click();
@@ -51,7 +51,7 @@ private slots:
         QVERIFY(!claims::findClinicianMapping(w.ctx.store(), w.ws, "N123"));
 
         QTRY_VERIFY_WITH_TIMEOUT(!tab->busy() && tab->groupState("GD") == "Mapped", 20000);
-        QCOMPARE(tab->applyButton()->text(), QString("Apply & Continue (1)"));
+        QCOMPARE(tab->applyButton()->text(), QString("Apply && Continue (1)"));
         QCOMPARE(tab->groupsNeedingConfiguration(), 1);
     }
 

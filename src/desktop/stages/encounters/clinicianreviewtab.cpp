@@ -114,9 +114,9 @@ std::int64_t ClinicianReviewModel::unmappedCount() const {
 
 QStringList ClinicianReviewModel::subSpecialtyOptions(int row) const {
     QStringList out;
-    const QString& spec = m_rows[static_cast<std::size_t>(row)].specialty;
-    if (spec.isEmpty()) return out;
-    for (auto s : reference::subSpecialties(spec.toStdString())) out << q(s);
+    const QString& chosen = m_rows[static_cast<std::size_t>(row)].specialty;
+    if (chosen.isEmpty()) return out;
+    for (auto s : reference::subSpecialties(chosen.toStdString())) out << q(s);
     return out;
 }
 
@@ -464,13 +464,13 @@ void ClinicianReviewTab::write(std::function<Result<std::string>(store::Store&, 
 void ClinicianReviewTab::saveRow(int row) {
     if (!m_model->canSave(row)) return;
     const std::string id = m_model->clinician(row).clinicianId;
-    const std::string spec = m_model->chosenSpecialty(row).toStdString();
+    const std::string chosen = m_model->chosenSpecialty(row).toStdString();
     const QString subText = m_model->chosenSubSpecialty(row);
     std::optional<std::string> sub;
     if (!subText.isEmpty()) sub = subText.toStdString();
     write(
-        [id, spec, sub](store::Store& s, const std::string& ws) {
-            return claims::mapClinicianManually(s, ws, id, spec,
+        [id, chosen, sub](store::Store& s, const std::string& ws) {
+            return claims::mapClinicianManually(s, ws, id, chosen,
                                                 sub ? std::optional<std::string_view>(*sub) : std::nullopt);
         },
         "Save Failed");

@@ -225,19 +225,19 @@ QWidget* PrefixMappingTab::groupRow(const claims::PrefixGroup& group, QWidget* p
     const auto current = choice(prefix);
     auto* specCol = new QVBoxLayout();
     specCol->addWidget(ui::label("Specialty", "muted", row));
-    auto* spec = new ListPicker("Select Specialty...", row);
-    spec->setObjectName("prefixSpecialty_" + prefix);
-    spec->setOptions(specialtyOptions());
-    spec->setValue(q(current.specialty));
-    spec->setMinimumWidth(240);
-    specCol->addWidget(spec);
+    auto* specialtyPicker = new ListPicker("Select Specialty...", row);
+    specialtyPicker->setObjectName("prefixSpecialty_" + prefix);
+    specialtyPicker->setOptions(specialtyOptions());
+    specialtyPicker->setValue(q(current.specialty));
+    specialtyPicker->setMinimumWidth(240);
+    specCol->addWidget(specialtyPicker);
     h->addLayout(specCol);
 
     auto* subCol = new QVBoxLayout();
     subCol->addWidget(ui::label("SubSpecialty (optional)", "muted", row));
     auto* sub = new ListPicker("Select SubSpecialty...", row);
     sub->setObjectName("prefixSubSpecialty_" + prefix);
-    sub->setOptions(subSpecialtyOptions(spec->value()));
+    sub->setOptions(subSpecialtyOptions(specialtyPicker->value()));
     sub->setValue(current.subSpecialty ? q(*current.subSpecialty) : QString());
     sub->setMinimumWidth(200);
     subCol->addWidget(sub);
@@ -248,7 +248,7 @@ QWidget* PrefixMappingTab::groupRow(const claims::PrefixGroup& group, QWidget* p
     m_stateLabels[group.prefix] = state;
     h->addWidget(state);
 
-    connect(spec, &ListPicker::valueChosen, this, [this, prefix, sub](const QString& value) {
+    connect(specialtyPicker, &ListPicker::valueChosen, this, [this, prefix, sub](const QString& value) {
         setChoice(prefix, value);  // a new specialty clears the sub-specialty
         sub->setOptions(subSpecialtyOptions(value));
         sub->setValue({});
@@ -258,7 +258,7 @@ QWidget* PrefixMappingTab::groupRow(const claims::PrefixGroup& group, QWidget* p
         setChoice(prefix, q(choice(prefix).specialty), value);
     });
     const bool locked = m_screen.submitted();
-    spec->setEnabled(!locked);
+    specialtyPicker->setEnabled(!locked);
     sub->setEnabled(!locked && !sub->options().isEmpty());
     return row;
 }

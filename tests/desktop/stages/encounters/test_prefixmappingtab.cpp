@@ -63,17 +63,17 @@ private slots:
         auto* tab = screen.prefixTab();
         tab->reload();
         QTRY_VERIFY_WITH_TIMEOUT(!tab->busy(), 20000);
-        auto* spec = tab->findChild<ListPicker*>("prefixSpecialty_CARD");
+        auto* specialtyPicker = tab->findChild<ListPicker*>("prefixSpecialty_CARD");
         auto* sub = tab->findChild<ListPicker*>("prefixSubSpecialty_CARD");
-        QVERIFY(spec && sub);
-        QCOMPARE(spec->value(), QString("Cardiology and Interventional Cardiology"));
+        QVERIFY(specialtyPicker && sub);
+        QCOMPARE(specialtyPicker->value(), QString("Cardiology and Interventional Cardiology"));
         QVERIFY(sub->isEnabled());
         sub->setValue("Angiography");
         emit sub->valueChosen("Angiography");
         QCOMPARE(QString::fromStdString(tab->choice("CARD").subSpecialty.value_or("")), QString("Angiography"));
 
-        spec->setValue("General Surgery");
-        emit spec->valueChosen("General Surgery");
+        specialtyPicker->setValue("General Surgery");
+        emit specialtyPicker->valueChosen("General Surgery");
         QVERIFY(!tab->choice("CARD").subSpecialty);
         QCOMPARE(sub->options(), QStringList({"General surgery", "Day Surgery Ward", "Burns"}));
         QCOMPARE(sub->value(), QString());

@@ -13,9 +13,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 using orvane::desktop::MainWindow;
 
@@ -27,16 +29,21 @@ std::filesystem::path defaultDataDir() {
     return std::filesystem::path(base.toStdString());
 }
 
-// Waits until the window is up and the workflow state has settled, then grabs it.
+// Waits until the window is up, the workflow state has settled and the
+// screens' reads on worker threads have come in, then grabs it.
 void scheduleScreenshot(MainWindow& window, const QString& file) {
     auto* timer = new QTimer(&window);
     auto* clock = new QElapsedTimer();
     clock->start();
-    QObject::connect(timer, &QTimer::timeout, &window, [&window, file, timer, clock] {
+    auto quietTicks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, &window, [&window, file, timer, clock, quietTicks] {
         auto* ctx = window.context();
         const bool settled = window.ready() && (!ctx || !window.mainLayout() ||
                                                 (ctx->workflowSettled() && !ctx->workflowComputing()));
-        if (!settled && clock->elapsed() < 20000) return;
+        // A read that finishes may start the next one: wait for a few quiet ticks in a row.
+        const bool quiet = settled && QThreadPool::globalInstance()->activeThreadCount() == 0;
+        *quietTicks = quiet ? *quietTicks + 1 : 0;
+        if (*quietTicks < 4 && clock->elapsed() < 60000) return;
         timer->stop();
         // One more turn of the event loop so that late layouts are applied.
         QTimer::singleShot(150, &window, [&window, file, clock] {
@@ -75,7 +82,8 @@ int main(int argc, char** argv) {
     else if (const QByteArray env = qgetenv("ORVANE_DATA_DIR"); !env.isEmpty()) options.dataDir = env.toStdString();
     else options.dataDir = defaultDataDir();
     options.initialRoute = parser.value(route);
-    options.checkForUpdates = true;
+    // A screenshot run stays off the network (and does not wait for its answer).
+    options.checkForUpdates = !parser.isSet(screenshot);
     if (parser.isSet(theme)) {
         const QString t = parser.value(theme);
         if (t != "light" && t != "dark") {

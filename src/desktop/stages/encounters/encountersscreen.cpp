@@ -1,6 +1,7 @@
 #include "stages/encounters/encountersscreen.h"
 
 #include "claims/claimstatistics.h"
+#include "claims/encounterreview.h"
 #include "claims/encounterrules.h"
 #include "common/money.h"
 #include "common/text.h"
@@ -9,15 +10,23 @@
 #include "shell/screenregistry.h"
 #include "shell/shellcontext.h"
 #include "shell/ui.h"
+#include "stages/encounters/clinicianreviewtab.h"
+#include "stages/encounters/generateencounterstab.h"
 #include "stages/encounters/importclaimstab.h"
+#include "stages/encounters/prefixmappingtab.h"
+#include "stages/encounters/resetencountersdialog.h"
+#include "stages/encounters/reviewencounterstab.h"
 #include "store/records/claimrecords.h"
 #include "store/workspaces.h"
 #include "workflow/workflowstate.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace orvane::desktop {
 
@@ -31,19 +40,6 @@ struct HeaderFigures {
     std::int64_t mappedClinicians = 0;
     std::int64_t encounters = 0;
 };
-
-QWidget* placeholderPage(const QString& title) {
-    auto* page = new QWidget();
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(0, 8, 0, 0);
-    auto* card = ui::card();
-    auto* cv = new QVBoxLayout(card);
-    cv->addWidget(ui::label(title, "sectionTitle"));
-    cv->addWidget(ui::wrapped("This step is not available in this version yet.", "muted"));
-    v->addWidget(card);
-    v->addStretch(1);
-    return page;
-}
 
 }  // namespace
 
@@ -75,9 +71,15 @@ EncountersScreen::EncountersScreen(ShellContext& ctx, QWidget* parent) : QWidget
 
     m_header = ui::card();
     auto* hv = new QVBoxLayout(m_header);
+    auto* headerTop = new QHBoxLayout();
     m_claimsLine = ui::label("", "sectionTitle");
     m_claimsLine->setObjectName("claimsInDatabase");
-    hv->addWidget(m_claimsLine);
+    headerTop->addWidget(m_claimsLine, 1);
+    m_reset = ui::button("Reset Data", "danger");
+    m_reset->setObjectName("resetEncountersData");
+    connect(m_reset, &QPushButton::clicked, this, &EncountersScreen::openResetDialog);
+    headerTop->addWidget(m_reset);
+    hv->addLayout(headerTop);
     auto* figures = new QHBoxLayout();
     const char* titles[4] = {"Imported Claims", "Mapped Clinicians", "Encounters", "Total Net"};
     for (int i = 0; i < 4; ++i) {
@@ -96,21 +98,30 @@ EncountersScreen::EncountersScreen(ShellContext& ctx, QWidget* parent) : QWidget
     m_tabs = new GatedTabs(body);
     m_import = new ImportClaimsTab(ctx);
     m_tabs->addTab("import", "1. Import Claims", m_import);
-    m_tabs->addTab("prefix", "2. Prefix Mapping", placeholderPage("Prefix Mapping"));
-    m_tabs->addTab("clinicians", "3. Clinician Review", placeholderPage("Clinician Review"));
-    m_tabs->addTab("generate", "4. Generate Encounters", placeholderPage("Generate Encounters"));
-    m_tabs->addTab("review", "5. Review Encounters", placeholderPage("Review Encounters"));
+    m_prefix = new PrefixMappingTab(*this, ctx);
+    m_clinicians = new ClinicianReviewTab(*this, ctx);
+    m_generate = new GenerateEncountersTab(*this, ctx);
+    m_review = new ReviewEncountersTab(*this, ctx);
+    m_tabs->addTab("prefix", "2. Prefix Mapping", m_prefix);
+    m_tabs->addTab("clinicians", "3. Clinician Review", m_clinicians);
+    m_tabs->addTab("generate", "4. Generate Encounters", m_generate);
+    m_tabs->addTab("review", "5. Review Encounters", m_review);
     v->addWidget(m_tabs, 1);
 
     connect(m_import, &ImportClaimsTab::importFinished, this, [this](qint64, qint64 clinicians) {
-        m_ctx.refreshWorkflowState();
-        reloadHeader();
+        stageDataChanged();
         if (clinicians > 0) m_tabs->setCurrentTab("prefix");
+    });
+    connect(m_prefix, &PrefixMappingTab::mappingsApplied, this, [this] {
+        stageDataChanged();
+        openTab("clinicians");
     });
     connect(&m_ctx, &ShellContext::workflowStateChanged, this, &EncountersScreen::applyGating);
     connect(&m_ctx, &ShellContext::workspaceChanged, this, [this] {
+        m_generate->workspaceChanged();
         applyGating();
         reloadHeader();
+        for (auto* tab : dataTabs()) tab->invalidate();
     });
     connect(&m_ctx, &ShellContext::tabRequested, this, [this](const QString& route, const QString& tabId) {
         if (route.toStdString() == workflow::stageRoute("encounters")) m_tabs->setCurrentTab(tabId);
@@ -119,10 +130,82 @@ EncountersScreen::EncountersScreen(ShellContext& ctx, QWidget* parent) : QWidget
     applyGating();
 }
 
+std::vector<EncountersTab*> EncountersScreen::dataTabs() const { return {m_prefix, m_clinicians, m_generate, m_review}; }
+
+ResetEncountersDialog* EncountersScreen::resetDialog() const { return m_resetDialog.data(); }
+
+bool EncountersScreen::submitted() const {
+    const auto& ws = m_ctx.appState().activeWorkspace();
+    return ws && store::isSubmitted(*ws);
+}
+
 void EncountersScreen::applyGating() {
     m_tabs->strip()->applyWorkflowGating(m_ctx.workflowState());
-    const auto& ws = m_ctx.appState().activeWorkspace();
-    m_banner->setVisible(ws && store::isSubmitted(*ws));
+    m_banner->setVisible(submitted());
+    m_reset->setVisible(!submitted());
+    if (!m_pendingTab.isEmpty() && m_tabs->setCurrentTab(m_pendingTab)) m_pendingTab.clear();
+}
+
+void EncountersScreen::openTab(const QString& id) {
+    if (m_tabs->setCurrentTab(id)) m_pendingTab.clear();
+    else m_pendingTab = id;
+}
+
+void EncountersScreen::setTabBadge(const QString& id, const QString& badge) { m_tabs->strip()->setTabBadge(id, badge); }
+
+void EncountersScreen::stageDataChanged() {
+    m_ctx.refreshWorkflowState();
+    reloadHeader();
+    for (auto* tab : dataTabs()) tab->invalidate();
+}
+
+void EncountersScreen::openResetDialog() {
+    const auto workspaceId = m_ctx.activeWorkspaceId();
+    if (!workspaceId || submitted() || m_resetDialog || m_resetting) return;
+    const std::string ws = *workspaceId;
+    runLongAction<claims::ResetCounts, ProgressSnapshot>(
+        m_ctx, this,
+        [ws](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) { return claims::resetPreview(s, ws); },
+        {},
+        [this](LongActionOutcome<claims::ResetCounts> outcome) {
+            if (!outcome.value) {
+                m_ctx.error("Reset Failed", outcome.error.isEmpty() ? "Unknown error occurred" : outcome.error);
+                return;
+            }
+            if (m_resetDialog) return;
+            m_resetDialog = new ResetEncountersDialog(*outcome.value, this);
+            m_resetDialog->setAttribute(Qt::WA_DeleteOnClose);
+            connect(m_resetDialog, &ResetEncountersDialog::resetRequested, this, &EncountersScreen::runReset);
+            m_resetDialog->open();
+        });
+}
+
+void EncountersScreen::runReset() {
+    const auto workspaceId = m_ctx.activeWorkspaceId();
+    if (!workspaceId || m_resetting) return;
+    m_resetting = true;
+    if (m_resetDialog) m_resetDialog->setResetting(true);
+    const std::string ws = *workspaceId;
+    runLongAction<Result<claims::ResetCounts>, ProgressSnapshot>(
+        m_ctx, this,
+        [ws](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) { return claims::resetEncountersData(s, ws); },
+        {},
+        [this](LongActionOutcome<Result<claims::ResetCounts>> outcome) {
+            m_resetting = false;
+            QString failure;
+            if (!outcome.value) failure = outcome.error.isEmpty() ? "Unknown error occurred" : outcome.error;
+            else if (!*outcome.value) failure = QString::fromStdString(outcome.value->error());
+            if (!failure.isEmpty()) {
+                m_ctx.error("Reset Failed", failure);
+                if (m_resetDialog) m_resetDialog->setResetting(false);
+            } else {
+                m_ctx.success("Data Reset Complete", QString::fromStdString((*outcome.value)->message));
+                if (m_resetDialog) m_resetDialog->accept();
+                m_tabs->setCurrentTab("import");
+            }
+            stageDataChanged();
+            emit resetFinished();
+        });
 }
 
 void EncountersScreen::showEvent(QShowEvent* event) {
@@ -136,7 +219,10 @@ void EncountersScreen::reloadHeader() {
         m_header->hide();
         return;
     }
-    if (m_loading) return;
+    if (m_loading) {
+        m_headerPending = true;  // read again once this read is in
+        return;
+    }
     m_loading = true;
     const std::string ws = *workspaceId;
     runLongAction<HeaderFigures, ProgressSnapshot>(
@@ -151,6 +237,10 @@ void EncountersScreen::reloadHeader() {
         [](const ProgressSnapshot&) {},
         [this](LongActionOutcome<HeaderFigures> outcome) {
             m_loading = false;
+            if (std::exchange(m_headerPending, false)) {
+                reloadHeader();
+                return;
+            }
             if (!outcome.value || outcome.value->stats.total == 0) {
                 m_header->hide();
                 return;

@@ -1,0 +1,403 @@
+#include "stages/encounters/reviewencounterstab.h"
+
+#include "common/text.h"
+#include "shell/longaction.h"
+#include "shell/shellcontext.h"
+#include "shell/ui.h"
+#include "stages/encounters/encounterreviewmodel.h"
+#include "stages/encounters/encountersscreen.h"
+#include "store/records/workspacerecords.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orvane::desktop {
+
+namespace {
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString grouped(std::int64_t n) { return q(text::groupDigits(n)); }
+
+// The review table's toggle switches itself on once for a workspace this big.
+constexpr std::int64_t kLargeWorkspace = 10000;
+
+QString stampText(const std::string& iso) {
+    const QDateTime t = QDateTime::fromString(q(iso), Qt::ISODateWithMs);
+    const QDateTime shown = t.isValid() ? t : QDateTime::fromString(q(iso), Qt::ISODate);
+    return shown.isValid() ? shown.toLocalTime().toString("dd/MM/yyyy HH:mm") : q(iso);
+}
+
+}  // namespace
+
+ReviewEncountersTab::ReviewEncountersTab(EncountersScreen& screen, ShellContext& ctx, QWidget* parent)
+    : EncountersTab(screen, ctx, parent), m_model(new EncounterReviewModel(this)), m_delegate(new ChoiceDelegate(this)) {
+    setObjectName("reviewEncountersTab");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 8, 0, 0);
+
+    m_empty = ui::card("card", this);
+    m_empty->setObjectName("reviewEmpty");
+    auto* ev = new QVBoxLayout(m_empty);
+    ev->setContentsMargins(18, 30, 18, 30);
+    auto* et = ui::label("No Encounters Yet", "sectionTitle", m_empty);
+    et->setAlignment(Qt::AlignCenter);
+    ev->addWidget(et);
+    auto* ex = ui::label("Generate encounters from imported claims using Tab 4 to see them here.", "muted", m_empty);
+    ex->setAlignment(Qt::AlignCenter);
+    ev->addWidget(ex);
+    auto* go = ui::button("Go to Generate Encounters", "primary", m_empty);
+    connect(go, &QPushButton::clicked, this, [this] { m_screen.openTab("generate"); });
+    ev->addWidget(go, 0, Qt::AlignCenter);
+    m_empty->hide();
+    outer->addWidget(m_empty);
+
+    m_body = new QWidget(this);
+    auto* v = new QVBoxLayout(m_body);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(12);
+    outer->addWidget(m_body, 1);
+
+    // The confirmation box.
+    auto* confirm = ui::card("softCard", m_body);
+    auto* cv = new QHBoxLayout(confirm);
+    cv->setContentsMargins(16, 12, 16, 12);
+    auto* ct = new QVBoxLayout();
+    m_confirmTitle = ui::label("Confirm Encounters Review", "sectionTitle", confirm);
+    m_confirmText = ui::wrapped("", "muted", confirm);
+    m_confirmText->setObjectName("confirmText");
+    ct->addWidget(m_confirmTitle);
+    ct->addWidget(m_confirmText);
+    cv->addLayout(ct, 1);
+    m_autoFill = ui::button("Auto-fill Missing OP", nullptr, confirm);
+    m_autoFill->setObjectName("autoFillOp");
+    connect(m_autoFill, &QPushButton::clicked, this, &ReviewEncountersTab::autoFill);
+    cv->addWidget(m_autoFill, 0, Qt::AlignVCenter);
+    m_confirm = ui::button("Confirm Review Complete", "primary", confirm);
+    m_confirm->setObjectName("confirmReview");
+    connect(m_confirm, &QPushButton::clicked, this, &ReviewEncountersTab::confirmReview);
+    cv->addWidget(m_confirm, 0, Qt::AlignVCenter);
+    v->addWidget(confirm);
+
+    // The figures.
+    auto* figures = new QGridLayout();
+    figures->setHorizontalSpacing(10);
+    const char* titles[8] = {"Total Encounters", "Inpatient",       "Outpatient",                    "Emergency",
+                             "Day Case",         "Missing OP Attendance", "Auto-filled (High Confidence)", "Needs Review"};
+    for (int i = 0; i < 8; ++i) {
+        auto* box = ui::card("softCard", m_body);
+        auto* bv = new QVBoxLayout(box);
+        bv->setContentsMargins(12, 8, 12, 8);
+        bv->addWidget(ui::label(titles[i], "muted", box));
+        m_figures[i] = ui::label("0", "figure", box);
+        bv->addWidget(m_figures[i]);
+        figures->addWidget(box, i / 4, i % 4);
+    }
+    v->addLayout(figures);
+
+    // The table with its filters and paging.
+    auto* card = ui::card("card", m_body);
+    auto* tv = new QVBoxLayout(card);
+    tv->setContentsMargins(16, 12, 16, 12);
+    auto* filters = new QHBoxLayout();
+    m_search = new QLineEdit(card);
+    m_search->setObjectName("reviewSearch");
+    m_search->setPlaceholderText("Search by Encounter ID or Patient ID...");
+    m_search->setClearButtonEnabled(true);
+    filters->addWidget(m_search, 1);
+    m_type = new QComboBox(card);
+    m_type->setObjectName("reviewType");
+    m_type->addItem("All Types", QString());
+    m_type->addItem("Inpatient", "inpatient");
+    m_type->addItem("Outpatient", "outpatient");
+    m_type->addItem("Emergency", "emergency");
+    m_type->addItem("Day Case", "day_case");
+    filters->addWidget(m_type);
+    m_pageSize = new QComboBox(card);
+    m_pageSize->setObjectName("reviewPageSize");
+    m_pageSize->addItem("25 per page", 25);
+    m_pageSize->addItem("50 per page", 50);
+    m_pageSize->addItem("100 per page", 100);
+    filters->addWidget(m_pageSize);
+    m_toggle = ui::button("Show Review Needed Only", nullptr, card);
+    m_toggle->setObjectName("reviewToggle");
+    filters->addWidget(m_toggle);
+    tv->addLayout(filters);
+
+    m_table = new QTableView(card);
+    m_table->setObjectName("reviewTable");
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(m_delegate);
+    m_table->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setWordWrap(true);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(44);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    // Sorting is the store's: the view passes header clicks to the model's sort().
+    m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_table->setSortingEnabled(true);
+    const int widths[EncounterReviewModel::ColumnCount] = {50, 130, 110, 50, 95, 95, 170, 130, 170, 100};
+    for (int c = 0; c < EncounterReviewModel::ColumnCount; ++c) m_table->setColumnWidth(c, widths[c]);
+    m_table->setMinimumHeight(420);
+    tv->addWidget(m_table, 1);
+
+    auto* paging = new QHBoxLayout();
+    m_showing = ui::label("", "muted", card);
+    m_showing->setObjectName("reviewShowing");
+    paging->addWidget(m_showing, 1);
+    m_prev = ui::button("Previous", nullptr, card);
+    m_pageLabel = ui::label("", "muted", card);
+    m_pageLabel->setObjectName("reviewPage");
+    m_next = ui::button("Next", nullptr, card);
+    paging->addWidget(m_prev);
+    paging->addWidget(m_pageLabel);
+    paging->addWidget(m_next);
+    tv->addLayout(paging);
+    v->addWidget(card, 1);
+
+    auto* checklist = ui::card("softCard", m_body);
+    auto* kv = new QVBoxLayout(checklist);
+    kv->setContentsMargins(16, 12, 16, 12);
+    kv->addWidget(ui::label("Encounter Review Checklist", "sectionTitle", checklist));
+    m_checklist = ui::wrapped("", "muted", checklist);
+    m_checklist->setObjectName("reviewChecklist");
+    kv->addWidget(m_checklist);
+    v->addWidget(checklist);
+
+    m_searchDelay = new QTimer(this);
+    m_searchDelay->setSingleShot(true);
+    m_searchDelay->setInterval(250);
+    connect(m_searchDelay, &QTimer::timeout, this, [this] { m_model->setSearch(m_search->text()); });
+    connect(m_search, &QLineEdit::textChanged, m_searchDelay, qOverload<>(&QTimer::start));
+    connect(m_type, &QComboBox::currentIndexChanged, this,
+            [this] { m_model->setTypeFilter(m_type->currentData().toString()); });
+    connect(m_pageSize, &QComboBox::currentIndexChanged, this,
+            [this] { m_model->setPageSize(m_pageSize->currentData().toInt()); });
+    connect(m_toggle, &QPushButton::clicked, this, [this] { setNeedsReviewOnly(!m_reviewOnly); });
+    connect(m_prev, &QPushButton::clicked, this, [this] { m_model->setPage(m_model->page() - 1); });
+    connect(m_next, &QPushButton::clicked, this, [this] { m_model->setPage(m_model->page() + 1); });
+    connect(m_model, &EncounterReviewModel::pageLoaded, this, [this] {
+        renderPaging();
+        if (!m_model->lastError().isEmpty()) m_ctx.error("Could not read encounters", m_model->lastError());
+        if (!busy()) emit refreshed();
+    });
+    connect(m_model, &EncounterReviewModel::editSaved, this, [this](const QString& error) {
+        if (!error.isEmpty()) {
+            m_ctx.error("Update Failed", error);
+            return;
+        }
+        m_ctx.refreshWorkflowState();
+        m_screen.reloadHeader();
+        reload();  // the counts; the model reads its page itself
+    });
+
+    m_model->setFetcher([this](const claims::ReviewQuery& query,
+                               std::function<void(std::optional<claims::ReviewPage>, QString)> done) {
+        const auto workspaceId = m_ctx.activeWorkspaceId();
+        if (!workspaceId) {
+            done(claims::ReviewPage{}, {});
+            return;
+        }
+        const std::string ws = *workspaceId;
+        runLongAction<claims::ReviewPage, ProgressSnapshot>(
+            m_ctx, this,
+            [ws, query](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) {
+                return claims::queryReviewPage(s, ws, query);
+            },
+            {},
+            [done](LongActionOutcome<claims::ReviewPage> outcome) {
+                if (outcome.value) done(std::move(*outcome.value), {});
+                else done(std::nullopt, outcome.error);
+            });
+    });
+    m_model->setSaver([this](const std::string& id, const claims::EncounterMetadataChanges& changes,
+                             std::function<void(std::optional<store::Encounter>, QString)> done) {
+        saveEdit(id, changes, std::move(done));
+    });
+    render();
+}
+
+bool ReviewEncountersTab::busy() const { return m_loading || m_working || m_saving > 0 || m_model->loading(); }
+
+void ReviewEncountersTab::reload() {
+    const auto workspaceId = m_ctx.activeWorkspaceId();
+    markFresh();
+    if (!workspaceId) {
+        m_overview = {};
+        m_model->clear();
+        render();
+        return;
+    }
+    if (m_loading) return;
+    m_loading = true;
+    const std::string ws = *workspaceId;
+    runLongAction<ReviewOverview, ProgressSnapshot>(
+        m_ctx, this,
+        [ws](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) {
+            ReviewOverview o;
+            o.readiness = claims::getReviewReadiness(s, ws);
+            if (auto w = s.getRecord<store::Workspace>(ws)) o.reviewedAt = w->encountersReviewedAt;
+            return o;
+        },
+        {},
+        [this, ws](LongActionOutcome<ReviewOverview> outcome) {
+            m_loading = false;
+            if (outcome.value) m_overview = std::move(*outcome.value);
+            else m_ctx.error("Could not read encounters", outcome.error);
+            if (m_overview.readiness.total >= kLargeWorkspace && !m_autoToggled.count(ws)) {
+                m_autoToggled.insert(ws);
+                m_reviewOnly = true;
+                m_model->setNeedsReviewOnly(true);
+            }
+            render();
+            m_model->refresh();
+        });
+}
+
+void ReviewEncountersTab::setNeedsReviewOnly(bool on) {
+    m_reviewOnly = on;
+    m_model->setNeedsReviewOnly(on);
+    render();
+}
+
+void ReviewEncountersTab::render() {
+    const auto& r = m_overview.readiness;
+    const bool empty = r.total == 0;
+    m_empty->setVisible(empty);
+    m_body->setVisible(!empty);
+    m_screen.setTabBadge("review", empty ? QString() : grouped(r.total));
+
+    const bool reviewed = m_overview.reviewedAt.has_value();
+    m_confirmTitle->setText(reviewed ? "Encounters Review Complete" : "Confirm Encounters Review");
+    if (reviewed)
+        m_confirmText->setText(QString("Reviewed on %1. You can proceed to Allocation.").arg(stampText(*m_overview.reviewedAt)));
+    else if (r.incompleteCount > 0)
+        m_confirmText->setText(QString("%1 encounter%2 still need required metadata before review can be confirmed.")
+                                   .arg(grouped(r.incompleteCount), r.incompleteCount == 1 ? "" : "s"));
+    else
+        m_confirmText->setText("After reviewing the encounters, confirm to proceed to the Allocation step.");
+    const bool locked = m_screen.submitted();
+    m_confirm->setText(m_working ? "Confirming..." : "Confirm Review Complete");
+    m_confirm->setVisible(!reviewed);
+    m_confirm->setEnabled(!locked && !m_working);
+    m_autoFill->setEnabled(!locked && !m_working);
+    m_model->setReadOnly(locked);
+
+    const std::int64_t values[8] = {r.total,          r.inpatientCount,           r.outpatientCount,
+                                    r.emergencyCount, r.dayCaseCount,             r.missingOpAttendanceCount,
+                                    r.autoFilledHighConfidenceCount, r.reviewNeededCount};
+    for (int i = 0; i < 8; ++i) m_figures[i]->setText(grouped(values[i]));
+    m_toggle->setText(m_reviewOnly ? "Show All Rows" : "Show Review Needed Only");
+    m_checklist->setText(QString("Ready: %1 \u2022 Incomplete: %2\nMissing type: %3 \u2022 Missing cost center: %4 \u2022 "
+                                 "Missing ED triage: %5 \u2022 Missing OP attendance: %6")
+                             .arg(grouped(r.readyCount), grouped(r.incompleteCount), grouped(r.missingTypeCount),
+                                  grouped(r.missingCostCenterCount), grouped(r.missingEdTriageCount),
+                                  grouped(r.missingOpAttendanceCount)));
+    renderPaging();
+}
+
+void ReviewEncountersTab::renderPaging() {
+    m_showing->setText(m_model->showingText());
+    m_pageLabel->setText(m_model->pageText());
+    m_prev->setEnabled(m_model->page() > 0);
+    m_next->setEnabled(m_model->page() + 1 < m_model->pageCount());
+}
+
+void ReviewEncountersTab::saveEdit(const std::string& encounterId, const claims::EncounterMetadataChanges& changes,
+                                   std::function<void(std::optional<store::Encounter>, QString)> done) {
+    ++m_saving;
+    runLongAction<Result<store::Encounter>, ProgressSnapshot>(
+        m_ctx, this,
+        [encounterId, changes](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) {
+            return claims::updateEncounterMetadata(s, encounterId, changes);
+        },
+        {},
+        [this, done](LongActionOutcome<Result<store::Encounter>> outcome) {
+            --m_saving;
+            if (!outcome.value) done(std::nullopt, outcome.error.isEmpty() ? "Could not update encounter metadata." : outcome.error);
+            else if (!*outcome.value) done(std::nullopt, QString::fromStdString(outcome.value->error()));
+            else done(std::move(**outcome.value), {});
+        });
+}
+
+void ReviewEncountersTab::confirmReview() {
+    const auto workspaceId = m_ctx.activeWorkspaceId();
+    if (!workspaceId || m_working) return;
+    m_working = true;
+    render();
+    const std::string ws = *workspaceId;
+    runLongAction<Result<std::string>, ProgressSnapshot>(
+        m_ctx, this,
+        [ws](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) { return claims::confirmEncountersReview(s, ws); },
+        {},
+        [this](LongActionOutcome<Result<std::string>> outcome) {
+            m_working = false;
+            if (!outcome.value) {
+                m_ctx.error("Confirmation Failed", outcome.error.isEmpty() ? "Unknown error occurred" : outcome.error);
+            } else if (!*outcome.value) {
+                const QString message = QString::fromStdString(outcome.value->error());
+                if (outcome.value->errorKind() == ErrorKind::Conflict && m_overview.readiness.incompleteCount > 0)
+                    m_ctx.error("Review Incomplete", message);
+                else
+                    m_ctx.error("Confirmation Failed", message.isEmpty() ? "Unknown error occurred" : message);
+            } else {
+                m_ctx.success("Encounters Review Confirmed", "You can now proceed to the Allocation step.");
+            }
+            m_ctx.refreshWorkflowState();
+            reload();
+        });
+}
+
+void ReviewEncountersTab::autoFill() {
+    const auto workspaceId = m_ctx.activeWorkspaceId();
+    if (!workspaceId || m_working) return;
+    m_working = true;
+    render();
+    const std::string ws = *workspaceId;
+    runLongAction<Result<claims::AutoFillResult>, ProgressSnapshot>(
+        m_ctx, this,
+        [ws](store::Store& s, Progress<ProgressSnapshot>& p, const CancelToken&) { return claims::autoFillOpAttendance(s, ws, &p); },
+        {},
+        [this](LongActionOutcome<Result<claims::AutoFillResult>> outcome) {
+            m_working = false;
+            if (!outcome.value || !*outcome.value) {
+                QString message = outcome.value ? QString::fromStdString(outcome.value->error()) : outcome.error;
+                m_ctx.error("Auto-Fill Failed", message.isEmpty() ? "Unknown error occurred" : message);
+                render();
+                emit refreshed();
+                return;
+            }
+            const auto& r = **outcome.value;
+            if (r.updated == 0) m_ctx.info(q(r.title), q(r.message));
+            else m_ctx.success(q(r.title), q(r.message));
+            m_screen.stageDataChanged();
+            reload();
+        });
+}
+
+QString ReviewEncountersTab::confirmTitle() const { return m_confirmTitle->text(); }
+QString ReviewEncountersTab::confirmText() const { return m_confirmText->text(); }
+
+QStringList ReviewEncountersTab::figureTexts() const {
+    QStringList out;
+    for (auto* f : m_figures) out << f->text();
+    return out;
+}
+
+QString ReviewEncountersTab::checklistText() const { return m_checklist->text(); }
+
+QString ReviewEncountersTab::pagingText() const { return m_showing->text() + " | " + m_pageLabel->text(); }
+
+bool ReviewEncountersTab::emptyStateShown() const { return !m_empty->isHidden(); }
+
+}  // namespace orvane::desktop

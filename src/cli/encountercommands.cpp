@@ -6,6 +6,7 @@
 #include "claims/encountergeneration.h"
 #include "claims/edtriage.h"
 #include "claims/encounterreview.h"
+#include "costing/encountergeneration.h"
 #include "common/text.h"
 #include "store/store.h"
 
@@ -57,12 +58,13 @@ std::string generationText(const claims::GenerationResult& r) {
     return out;
 }
 
-// Runs a generation with the status line; a generation that created nothing is a failure.
-claims::GenerationResult runGeneration(Context& ctx, const std::string& workspaceId, bool allPeriods) {
+// Runs a generation, with the baseline products and the mapping issues after
+// it, and the status line; a generation that created nothing is a failure.
+costing::GenerationResult runGeneration(Context& ctx, const std::string& workspaceId, bool allPeriods) {
     StatusLine status(ctx);
     claims::GenerationOptions options;
     options.activePeriodOnly = !allPeriods;
-    auto r = claims::generateEncounters(ctx.store(), workspaceId, options, &status);
+    auto r = costing::generateEncounters(ctx.store(), workspaceId, options, &status);
     status.finish();
     if (!r.completed) throw CliError(r.errors.empty() ? "Encounter generation failed" : r.errors.front(),
                                      r.cancelled ? kExitCancelled : kExitFailure);

@@ -3,6 +3,7 @@
 // activity's type, code and quantity, without building a document for the
 // plain ASCII text that the claim import writes.
 
+#include <cmath>
 #include <optional>
 #include <string_view>
 
@@ -13,6 +14,12 @@ struct ActivityItem {
     std::optional<std::string_view> code;  // none when absent or not a text
     std::optional<double> quantity;  // none when absent or not a number
 };
+
+// What an activity adds to its code's volume: its quantity when that is a
+// positive number, else 1.
+inline double volumeQuantity(const ActivityItem& activity) {
+    return activity.quantity && std::isfinite(*activity.quantity) && *activity.quantity > 0 ? *activity.quantity : 1.0;
+}
 
 // Calls `visit` for each activity object of the list, in order; the views are
 // valid during the call. Returns false, having visited nothing, when the text

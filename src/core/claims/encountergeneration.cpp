@@ -380,7 +380,7 @@ GenerationResult generateEncounters(store::Store& store, std::string_view worksp
                 const auto type = static_cast<std::int64_t>(*a.type);
                 auto [v, fresh] = volumeIndex.try_emplace({type, codeKey}, result.activityVolumes.size());
                 if (fresh) result.activityVolumes.push_back({type, codeKey, 0, c.claimId});
-                result.activityVolumes[v->second].volume += a.quantity.value_or(0);
+                result.activityVolumes[v->second].volume += volumeQuantity(a);
             });
             if (added && readable) g.cptEvidence = evidence.answer();
 

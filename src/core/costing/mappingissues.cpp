@@ -54,7 +54,7 @@ std::vector<ActivityCodeVolume> activityVolumesOfClaims(store::Store& store, std
             const std::string code = normalizedCode(*a.code);
             if (code.empty()) return;
             const auto type = static_cast<std::int64_t>(*a.type);
-            const double quantity = a.quantity && std::isfinite(*a.quantity) && *a.quantity > 0 ? *a.quantity : 1.0;
+            const double quantity = claims::volumeQuantity(a);
             const auto [it, fresh] = at.emplace(issueKey(type, code), volumes.size());
             if (fresh) volumes.push_back({type, code, quantity, claim.claimId});
             else volumes[it->second].volume += quantity;

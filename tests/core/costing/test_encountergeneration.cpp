@@ -50,6 +50,31 @@ TEST_F(GenerationWithProducts, AddsBaselineProductsAndSavesTheUnmappedCodes) {
     EXPECT_EQ(listMappingIssues(*m_store, m_ws.id, "open")[0].createdAt, issues[0].createdAt);
 }
 
+// Generation counts volumes while it reads the claims; detection over the
+// stored claims must reach the same queue, including quantities that count 1.
+TEST_F(GenerationWithProducts, VolumesMatchDetectionOverStoredClaims) {
+    addCenter("PHY", "Physician", "Physicians");
+    addClaim("C1", {{3, "99213", 0}, {5, "J45", -2}, {3, "99214", 2.5}});
+    addClaim("C2", {{3, "99213", 3}, {5, "J45", 1}});
+
+    const auto result = generateEncounters(*m_store, m_ws.id);
+    ASSERT_TRUE(result.completed) << (result.errors.empty() ? "" : result.errors.front());
+    auto fromGeneration = listMappingIssues(*m_store, m_ws.id, "open");
+    auto fromClaims = detectMappingIssues(*m_store, m_ws.id);
+    ASSERT_EQ(fromGeneration.size(), 3u);
+    ASSERT_EQ(fromClaims.size(), fromGeneration.size());
+    const auto byCode = [](const auto& a, const auto& b) { return a.activityCode < b.activityCode; };
+    std::sort(fromGeneration.begin(), fromGeneration.end(), byCode);
+    std::sort(fromClaims.begin(), fromClaims.end(), byCode);
+    const double expected[] = {4, 2.5, 2};  // 99213: 1 + 3, 99214: 2.5, J45: 1 + 1
+    for (std::size_t i = 0; i < fromClaims.size(); ++i) {
+        SCOPED_TRACE(fromClaims[i].activityCode);
+        EXPECT_EQ(fromGeneration[i].activityCode, fromClaims[i].activityCode);
+        EXPECT_DOUBLE_EQ(fromGeneration[i].volume, fromClaims[i].volume);
+        EXPECT_DOUBLE_EQ(fromClaims[i].volume, expected[i]);
+    }
+}
+
 TEST_F(GenerationWithProducts, SaysSoWhenNoProductCanBeGenerated) {
     addClaim("C1", {{3, "99213", 1}});
     const auto result = generateEncounters(*m_store, m_ws.id);

@@ -12,6 +12,7 @@ struct ActivityItem {
     std::optional<double> type;  // none when absent or not a number
     std::optional<std::string_view> code;  // none when absent or not a text
     std::optional<double> quantity;  // none when absent or not a number
+    std::optional<std::string_view> start;  // none when absent or not a text
 };
 
 // Calls `visit` for each activity object of the list, in order; the views are

@@ -422,7 +422,7 @@ void ClinicianReviewTab::render() {
     m_addButton->setEnabled(!locked && !m_working);
 }
 
-QString ClinicianReviewTab::badgeText() const { return m_badge->isVisible() ? m_badge->text() : QString(); }
+QString ClinicianReviewTab::badgeText() const { return m_badge->isHidden() ? QString() : m_badge->text(); }
 
 QString ClinicianReviewTab::addError() const { return m_addError->text(); }
 

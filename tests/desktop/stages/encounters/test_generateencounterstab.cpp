@@ -8,6 +8,7 @@
 #include "store/records/claimrecords.h"
 #include "support/encounterworkspace.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QtTest>
 

@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(toasts.front(), QString("Review Incomplete"));
         waitIdle(tab);
 
-        m->setPage(1);
+        m->setTypeFilter("emergency");
         waitIdle(tab);
         for (const char* claimId : {"C29", "C30"}) {
             const int row = rowOf(m, claimId);
@@ -115,7 +115,11 @@ private slots:
         }
         QCOMPARE(claims::findEncounterByClaimId(w.ctx.store(), w.ws, "C29")->edTriageLevel, std::optional<std::int64_t>(2));
 
+        m->setTypeFilter({});
+        m->setSearch("C26");
+        waitIdle(tab);
         const int op = rowOf(m, "C26");
+        QVERIFY(op >= 0);
         QVERIFY(m->setData(m->index(op, EncounterReviewModel::OpAttendance), "Other"));
         waitIdle(tab);
         auto c26 = claims::findEncounterByClaimId(w.ctx.store(), w.ws, "C26");
@@ -130,6 +134,8 @@ private slots:
         QVERIFY(tab->confirmText().startsWith("Reviewed on "));
 
         // An edit after the confirmation withdraws it.
+        waitIdle(tab);
+        m->setSearch("C29");
         waitIdle(tab);
         QVERIFY(m->setData(m->index(rowOf(m, "C29"), EncounterReviewModel::EdTriage), QString()));
         QTRY_COMPARE_WITH_TIMEOUT(tab->confirmTitle(), QString("Confirm Encounters Review"), 20000);

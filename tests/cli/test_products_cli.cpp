@@ -31,7 +31,8 @@ protected:
     }
     // The code of the first final cost centre of the bucket.
     std::string centreOf(const std::string& bucket) {
-        for (const auto& cc : runJson("cost-centers list --type final")["costCenters"])
+        const json listed = runJson("cost-centers list --type final");
+        for (const auto& cc : listed["costCenters"])
             if (cc.value("bucket", "") == bucket) return cc["code"];
         return {};
     }
@@ -55,10 +56,7 @@ protected:
 };
 
 TEST_F(ProductsCli, ListAddEditAndFilters) {
-    const json before = runJson("products list");
-    const auto total = before["counters"]["totalProducts"].get<int>();
-    EXPECT_GT(total, 0) << "setup gives every final cost centre its default product";
-    EXPECT_EQ(before["counters"]["needActivityMapping"], total);
+    EXPECT_NE(run("products list").out.find("No Products Defined"), std::string::npos);
 
     const auto bad = run("products add --cost-center NOPE");
     EXPECT_EQ(bad.exitCode, 1);
@@ -76,13 +74,19 @@ TEST_F(ProductsCli, ListAddEditAndFilters) {
     const json edited = runJson("products edit xr-chest --rvu 2.5");
     EXPECT_EQ(edited["rvuWeight"], 2.5);
     EXPECT_EQ(run("products edit xr-chest --rvu 0").exitCode, 1);
-    EXPECT_EQ(runJson("products list")["products"].size(), static_cast<std::size_t>(total + 1));
+    EXPECT_EQ(runJson("products add --cost-center " + centre + " --name Plain --code PLAIN")["mappingStatus"],
+              "unresolved");
+    const json counters = runJson("products list")["counters"];
+    EXPECT_EQ(counters["totalProducts"], 2);
+    EXPECT_EQ(counters["needActivityMapping"], 1);
+    EXPECT_EQ(counters["needLinkage"], 0);
 
     const json found = runJson("products list --search 71046");
     ASSERT_EQ(found["products"].size(), 1u);
     EXPECT_EQ(found["products"][0]["code"], "XR-CHEST");
     const json unresolved = runJson("products list --unresolved");
-    EXPECT_EQ(unresolved["products"].size(), static_cast<std::size_t>(total));
+    ASSERT_EQ(unresolved["products"].size(), 1u);
+    EXPECT_EQ(unresolved["products"][0]["code"], "PLAIN");
 }
 
 TEST_F(ProductsCli, BaselineIssuesAndBulkMapping) {

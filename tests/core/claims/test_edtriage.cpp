@@ -108,7 +108,9 @@ TEST_F(TriageTest, ImportingEveryEmergencyLevelReadiesTheReview) {
     EXPECT_EQ(claims::getReviewReadiness(st(), kWs).missingEdTriageCount, 0);
     EXPECT_TRUE(claims::confirmEncountersReview(st(), kWs));
     const auto audit = store::listAuditEntries(st(), kWs, std::nullopt);
-    EXPECT_EQ(audit.back().action, "ED_TRIAGE_IMPORT");
+    EXPECT_TRUE(std::any_of(audit.begin(), audit.end(), [](const store::AuditEntry& a) {
+        return a.action == "ED_TRIAGE_IMPORT" && a.afterValue && (*a.afterValue)["count"] == 2;
+    }));
 }
 
 TEST_F(TriageTest, BulkSetTakesTheFilterAndKeepsLevelsUnlessOverwriting) {

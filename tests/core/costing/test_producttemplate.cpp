@@ -139,7 +139,7 @@ TEST_F(ProductTemplate, ABadRowFailsTheImportAndWritesNothing) {
         {6, -1, "RVU must be >= 0"},
         {14, "high", "Invalid Priority: high"},
         {2, "Patient", "Invalid Scope \"Patient\""},
-        {5, "Weight", "Invalid Secondary Driver \"Weight\""},
+        {5, "Mass", "Invalid Secondary Driver \"Mass\""},
         {7, "guess", "Invalid RVU Source \"guess\""},
         {15, "maybe", "Invalid Active value \"maybe\""},
     };

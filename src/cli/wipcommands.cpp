@@ -48,7 +48,11 @@ void addWipCommands(CLI::App& app, Context& ctx) {
         const std::string workspaceId = ctx.workspaceId();
         const std::string periodId = activePeriodOf(ctx, workspaceId);
         const auto r = costing::importWipPriorYearCosts(ctx.store(), workspaceId, periodId, *path, *acknowledge);
-        if (!r) throw CliError(r.error().empty() ? std::string("WIP prior-year import failed") : r.error());
+        if (!r) {
+            std::string message = r.error().empty() ? std::string("WIP prior-year import failed") : r.error();
+            if (message.find("acknowledgment box") != std::string::npos) message += " (here: --acknowledge)";
+            throw CliError(message);
+        }
         ctx.emit(Json{{"recordCount", r->recordCount}, {"approximatedCount", r->approximatedCount}, {"sourceFile", *path}},
                  std::string(costing::kWipImportTitle) + ": " + r->message);
     });

@@ -182,12 +182,13 @@ private:
                     if (!numberField(item.type)) return false;
                 } else if (key == "quantity") {
                     if (!numberField(item.quantity)) return false;
-                } else if (key == "code") {
-                    item.code.reset();
+                } else if (key == "code" || key == "start") {
+                    auto& field = key == "code" ? item.code : item.start;
+                    field.reset();
                     if (peek() == '"') {
                         std::string_view s;
                         if (!string(s)) return false;
-                        item.code = s;
+                        field = s;
                     } else if (!value(2)) {
                         return false;
                     }
@@ -217,6 +218,7 @@ bool readByFullParser(std::string_view text, ActivitySink& sink) {
         if (const auto t = a.find("type"); t != a.end() && t->is_number()) item.type = t->get<double>();
         if (const auto q = a.find("quantity"); q != a.end() && q->is_number()) item.quantity = q->get<double>();
         if (const auto c = a.find("code"); c != a.end() && c->is_string()) item.code = c->get_ref<const std::string&>();
+        if (const auto d = a.find("start"); d != a.end() && d->is_string()) item.start = d->get_ref<const std::string&>();
         sink.activity(item);
     }
     return true;

@@ -13,6 +13,7 @@ struct ActivityItem {
     std::optional<double> type;  // none when absent or not a number
     std::optional<std::string_view> code;  // none when absent or not a text
     std::optional<double> quantity;  // none when absent or not a number
+    std::optional<std::string_view> start;  // none when absent or not a text
 };
 
 // What an activity adds to its code's volume: its quantity when that is a

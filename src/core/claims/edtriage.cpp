@@ -59,7 +59,7 @@ Result<TriageImportResult> importEdTriageLevels(store::Store& store, std::string
                                                 const std::filesystem::path& file) {
     auto ws = unlockedWorkspace(store, workspaceId);
     if (!ws) return Result<TriageImportResult>(ws.errorValue());
-    auto list = readListFile(file, ListFileRule::CsvWhenCsv);
+    auto list = readClaimListFile(file);
     if (!list) return Result<TriageImportResult>(list.errorValue());
     const auto claimCols = columnsNamed(*list, {"claimid", "claim", "encounternumber"});
     const auto levelCols = columnsNamed(*list, {"edtriagelevel", "triagelevel", "triage", "ctas", "esi"});

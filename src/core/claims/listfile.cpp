@@ -5,6 +5,8 @@
 #include "sheets/sheets.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 namespace orvane::claims {
 
@@ -50,7 +52,9 @@ Result<ListFile> readListFile(const std::filesystem::path& file, ListFileRule ru
         options.limits.maxCells = 16'000'000;
         auto book = sheets::readWorkbookFile(file, options);
         if (!book) return Result<ListFile>::failure(book.error(), ErrorKind::InvalidInput);
-        if (book->sheets.empty()) return Result<ListFile>::failure("No worksheet found in XLSX");
+        if (book->sheets.empty())
+            return Result<ListFile>::failure(rule == ListFileRule::WorkbookWhenXlsx ? "No worksheet found in XLSX"
+                                                                                    : "XLSX contains no sheets");
         auto rows = book->sheets.front().textRows();
         for (std::size_t i = 0; i < rows.size(); ++i) addLine(out, std::move(rows[i]), i + 1, haveHeader);
         return out;
@@ -66,6 +70,10 @@ Result<ListFile> readListFile(const std::filesystem::path& file, ListFileRule ru
     return out;
 }
 
+Result<ListFile> readClaimListFile(const std::filesystem::path& file) {
+    return readListFile(file, ListFileRule::CsvWhenCsv);
+}
+
 std::vector<std::size_t> columnsNamed(const ListFile& file, std::initializer_list<std::string_view> names) {
     std::vector<std::size_t> cols;
     for (const auto n : names) {
@@ -74,6 +82,26 @@ std::vector<std::size_t> columnsNamed(const ListFile& file, std::initializer_lis
             if (file.headers[i] == key && std::find(cols.begin(), cols.end(), i) == cols.end()) cols.push_back(i);
     }
     return cols;
+}
+
+std::vector<std::size_t> columnsAmong(const ListFile& file, std::initializer_list<std::string_view> names) {
+    std::vector<std::string> keys;
+    for (const auto n : names) keys.push_back(normalizeColumnName(n));
+    std::vector<std::size_t> cols;
+    for (std::size_t i = 0; i < file.headers.size(); ++i)
+        if (std::find(keys.begin(), keys.end(), file.headers[i]) != keys.end()) cols.push_back(i);
+    return cols;
+}
+
+double listNumber(std::string_view value) {
+    std::string digits;
+    for (const char c : text::trimView(value))
+        if (c != ',') digits += c;
+    if (digits.empty()) return 0;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(v)) return 0;
+    return v;
 }
 
 std::string firstValue(const std::vector<std::string>& row, const std::vector<std::size_t>& columns) {

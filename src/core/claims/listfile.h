@@ -26,13 +26,22 @@ struct ListFile {
 enum class ListFileRule { WorkbookWhenXlsx, CsvWhenCsv };
 
 // Fails with the reader's message (Io for a file that cannot be read); a
-// workbook without a sheet fails with "No worksheet found in XLSX".
+// workbook without a sheet fails with "No worksheet found in XLSX" (roster) or
+// "XLSX contains no sheets" (claim list).
 Result<ListFile> readListFile(const std::filesystem::path& file, ListFileRule rule);
+// A claim list (prior-year costs, resubmissions, triage levels): CSV when the
+// name ends in ".csv", any case, and a workbook otherwise.
+Result<ListFile> readClaimListFile(const std::filesystem::path& file);
 
 // Lower-cased, every character other than a-z and 0-9 removed.
 std::string normalizeColumnName(std::string_view name);
 // The columns whose header is one of the names, in the order of the names.
 std::vector<std::size_t> columnsNamed(const ListFile& file, std::initializer_list<std::string_view> names);
+// The columns whose header is one of the names, in the file's order: a claim
+// list takes a field from the first of them that holds a value.
+std::vector<std::size_t> columnsAmong(const ListFile& file, std::initializer_list<std::string_view> names);
+// A list file's number: trimmed, commas removed; empty or not a finite number gives 0.
+double listNumber(std::string_view value);
 // The first of the columns whose trimmed value is not empty; empty when none.
 std::string firstValue(const std::vector<std::string>& row, const std::vector<std::size_t>& columns);
 

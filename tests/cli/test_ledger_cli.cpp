@@ -158,14 +158,16 @@ TEST_F(LedgerCli, AmountsThatVanishAreAllNamedAndFormulaTextLeavesAsText) {
     EXPECT_EQ(j["warnings"].size(), 3u);
     EXPECT_EQ(j["replaced"]["rows"], 1);
     EXPECT_DOUBLE_EQ(j["replaced"]["amount"].get<double>(), 2551938.33);
-    EXPECT_DOUBLE_EQ(runJson("gl list --ledger")["total"].get<double>(), 1000);  // the Part's reading is kept
+    EXPECT_DOUBLE_EQ(runJson("gl list --ledger")["total"].get<double>(), 1000);  // a cell that is not a number still reads as 0
 
-    // Text typed into the file comes out of a CSV export as text, numbers as numbers.
-    const auto exported = run("store export glAccounts --format csv");
+    // Text typed by the analyst comes out of a CSV export as text, numbers as numbers.
+    for (const char* name : {"=HYPERLINK(1)", "+SUM(A1:A3)", "@SUM(1)", "-2+3"})
+        ASSERT_EQ(run(std::string("workspace create --name='") + name + "' --facility-id DOH-2").exitCode, 0) << name;
+    const auto exported = run("store export workspaces --format csv");
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
-    for (const char* cell : {"'=cmd|' /C calc'!A0", "'+SUM(A1:A3)", "'@SUM(1)", "'-2+3"})
+    for (const char* cell : {"'=HYPERLINK(1)", "'+SUM(A1:A3)", "'@SUM(1)", "'-2+3"})
         EXPECT_NE(exported.out.find(cell), std::string::npos) << cell << "\n" << exported.out;
-    for (const char* cell : {",=cmd", ",+SUM", ",@SUM", ",-2+3"})
+    for (const char* cell : {",=HYPERLINK", ",+SUM", ",@SUM", ",-2+3"})
         EXPECT_EQ(exported.out.find(cell), std::string::npos) << cell;
 }
 

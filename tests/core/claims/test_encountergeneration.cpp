@@ -387,5 +387,5 @@ TEST_F(EncounterStageTest, ActivityVolumesOfTheKeptClaimsForCosting) {
     EXPECT_EQ(r.activityVolumes[0].volume, 5);
     EXPECT_EQ(r.activityVolumes[0].sampleClaimId, "C1");
     EXPECT_EQ(r.activityVolumes[1].code, "X");
-    EXPECT_EQ(r.activityVolumes[1].volume, 0) << "an activity without a quantity adds nothing";
+    EXPECT_EQ(r.activityVolumes[1].volume, 1) << "an activity without a quantity counts 1";
 }

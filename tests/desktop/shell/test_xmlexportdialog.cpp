@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -28,7 +29,12 @@ void answerDialog(std::optional<QString> path) {
             return;
         }
         if (path) {
-            dialog->selectFile(*path);
+            // Typed into the name field, as a user would: selectFile() moves the
+            // dialog to the file's folder only once that folder has been read.
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(*path);
+            else
+                dialog->selectFile(*path);
             QMetaObject::invokeMethod(dialog, "accept");
         } else {
             QMetaObject::invokeMethod(dialog, "reject");

@@ -131,7 +131,8 @@ QVariant GlEditorModel::rowData(const ledger::GlEditorRow& r, int column, int ro
             return reference::reasonNeedsNote(*r.exclusionReasonCode) ? QStringLiteral("Required") : QStringLiteral("Note");
         break;
     case AmountColumn:
-        if (display && !r.unreadNumbers.empty()) return amountText(r.amount) + QStringLiteral("  (read as 0)");
+        if (display && !r.unreadNumbers.empty())
+            return (r.amount == 0 ? QStringLiteral("0") : amountText(r.amount)) + QStringLiteral("  (read as 0)");
         if (display || edit) return amountText(r.amount);
         if (role == Qt::ToolTipRole && !r.unreadNumbers.empty()) {
             QStringList columns;

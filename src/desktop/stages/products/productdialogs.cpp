@@ -36,7 +36,14 @@ double readNumber(const QLineEdit* edit) {
     return ok ? v : std::numeric_limits<double>::quiet_NaN();
 }
 
+// Long option texts must not widen the dialog.
+void fixWidth(QComboBox* box) {
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(24);
+}
+
 void fillFinals(QComboBox* box, const std::vector<store::CostCenter>& finals) {
+    fixWidth(box);
     box->setPlaceholderText("Select final cost center");
     for (const auto& cc : finals) {
         QString label = q(cc.name) + " (" + q(cc.code) + ")";
@@ -81,7 +88,7 @@ LinkDialog::LinkDialog(ShellContext& ctx, store::CostingProduct product, std::ve
 
     auto* buttons = new QDialogButtonBox(this);
     m_linkButton = buttons->addButton("Link Cost Center", QDialogButtonBox::AcceptRole);
-    m_linkButton->setProperty("role", "primary");
+    ui::setProp(m_linkButton, "role", "primary");
     buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         if (link()) accept();
@@ -125,6 +132,7 @@ ProductEditor::ProductEditor(ShellContext& ctx, std::string workspaceId, std::ve
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll, 1);
     auto* body = new QWidget();
     scroll->setWidget(body);
@@ -160,17 +168,20 @@ ProductEditor::ProductEditor(ShellContext& ctx, std::string workspaceId, std::ve
     place(1, 0, "Final Cost Center *", m_centre);
     m_bucket = new QComboBox(body);
     m_bucket->setObjectName("productBucket");
+    fixWidth(m_bucket);
     for (const auto& b : reference::costBuckets()) m_bucket->addItem(q(b.key) + " - " + q(b.description), q(b.key));
     place(1, 1, "DOH Cost Bucket *", m_bucket);
     grid->addWidget(ui::wrapped("DOH requires costs to be grouped into 15 buckets for submission", "muted", body), 4, 1);
 
     m_driver = new QComboBox(body);
     m_driver->setObjectName("productDriver");
+    fixWidth(m_driver);
     for (const auto& d : reference::costDrivers()) m_driver->addItem(q(d.key) + " - " + q(d.description), q(d.key));
     grid->addWidget(fieldLabel("Primary Driver *", body), 5, 0);
     grid->addWidget(m_driver, 6, 0);
     m_secondary = new QComboBox(body);
     m_secondary->setObjectName("productSecondary");
+    fixWidth(m_secondary);
     grid->addWidget(fieldLabel("Secondary Driver (RVU)", body), 5, 1);
     grid->addWidget(m_secondary, 6, 1);
 
@@ -206,7 +217,7 @@ ProductEditor::ProductEditor(ShellContext& ctx, std::string workspaceId, std::ve
         auto* cl = new QVBoxLayout(card);
         cl->setContentsMargins(10, 8, 10, 8);
         cl->setSpacing(2);
-        auto* box = new QCheckBox(q(c.title), card);
+        auto* box = new QCheckBox(q(c.title).replace('&', "&&"), card);  // an ampersand shown, not a shortcut
         box->setObjectName(QStringLiteral("activityType%1").arg(c.type));
         box->setProperty("activityType", QVariant::fromValue<qlonglong>(c.type));
         box->setStyleSheet("font-weight: 600;");
@@ -235,7 +246,7 @@ ProductEditor::ProductEditor(ShellContext& ctx, std::string workspaceId, std::ve
     fv->addWidget(m_error);
     auto* buttons = new QDialogButtonBox(footer);
     auto* saveButton = buttons->addButton(isNew() ? "Add Product" : "Save Changes", QDialogButtonBox::AcceptRole);
-    saveButton->setProperty("role", "primary");
+    ui::setProp(saveButton, "role", "primary");
     buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         if (save()) accept();

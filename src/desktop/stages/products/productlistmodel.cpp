@@ -80,8 +80,7 @@ QVariant ProductListModel::data(const QModelIndex& index, int role) const {
     const bool mapped = costing::isProductMapped(p);
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
-        case Name: return q(p.name);
-        case Code: return q(p.code);
+        case Name: return q(p.name) + "\n" + q(p.code);
         case Bucket: return q(p.costBucket);
         case CostCenter: return linked ? costCenterName(p) : QString("Unlinked (no final cost center)");
         case Drivers: {
@@ -89,8 +88,11 @@ QVariant ProductListModel::data(const QModelIndex& index, int role) const {
             if (p.secondaryCostDriver && !p.secondaryCostDriver->empty()) text += " / " + q(*p.secondaryCostDriver);
             return text;
         }
-        case BaseValue: return QStringLiteral("%1 %2").arg(number(p.baseUnitValue), q(p.baseUnitLabel)).trimmed();
-        case Rvu: return std::isfinite(p.rvuWeight) && p.rvuWeight != 1 ? "RVU " + number(p.rvuWeight) : QString();
+        case BaseValue: {
+            QString text = QStringLiteral("%1 %2").arg(number(p.baseUnitValue), q(p.baseUnitLabel)).trimmed();
+            if (std::isfinite(p.rvuWeight) && p.rvuWeight != 1) text += "\nRVU " + number(p.rvuWeight);
+            return text;
+        }
         case Mapping: {
             if (p.activityTypes.empty() && p.activityCodes.empty()) return mapped ? QString("Inclusion rules") : QString("No activity mapping");
             QStringList parts;
@@ -110,7 +112,7 @@ QVariant ProductListModel::data(const QModelIndex& index, int role) const {
         const auto& c = themeColors();
         if (index.column() == CostCenter && !linked) return c.danger;
         if (index.column() == Mapping && !mapped) return c.warning;
-        if (index.column() == Code || index.column() == BaseValue) return c.mutedText;
+        if (index.column() == BaseValue) return c.mutedText;
         if (!p.isActive && index.column() == Name) return c.mutedText;
     }
     if (role == Qt::ToolTipRole) {
@@ -138,8 +140,8 @@ QVariant ProductListModel::data(const QModelIndex& index, int role) const {
 
 QVariant ProductListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* titles[ColumnCount] = {"Product", "Code",  "Bucket",           "Final Cost Center", "Driver",
-                                              "Base Value", "RVU", "Activity Mapping", "Actions"};
+    static const char* titles[ColumnCount] = {"Product",    "Bucket",           "Final Cost Center", "Driver",
+                                              "Base Value", "Activity Mapping", "Actions"};
     return section >= 0 && section < ColumnCount ? QString(titles[section]) : QVariant();
 }
 

@@ -19,7 +19,8 @@ namespace orvane::desktop {
 class ProductListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Name = 0, Code, Bucket, CostCenter, Drivers, BaseValue, Rvu, Mapping, Actions, ColumnCount };
+    // The product's name with its code beneath; the base value with its RVU weight beneath when it is not 1.
+    enum Column { Name = 0, Bucket, CostCenter, Drivers, BaseValue, Mapping, Actions, ColumnCount };
     // The keys of a row's actions ("toggle", "link", "edit", "delete") and their labels.
     enum Role { ActionKeysRole = Qt::UserRole + 1, ActionLabelsRole, ProductIdRole };
 

@@ -290,10 +290,10 @@ QWidget* ProductsScreen::buildProductList(QWidget* parent) {
     m_table->setAlternatingRowColors(true);
     m_table->setWordWrap(false);
     m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setDefaultSectionSize(36);
+    m_table->verticalHeader()->setDefaultSectionSize(46);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_table->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {230, 150, 90, 190, 120, 110, 70, 170};
+    const int widths[] = {210, 80, 180, 105, 130, 140};
     for (int c = 0; c < ProductListModel::Actions; ++c) m_table->setColumnWidth(c, widths[c]);
     m_table->setMinimumHeight(440);
     connect(m_delegate, &ProductActionsDelegate::actionClicked, this, [this](int row, const QString& key) {
@@ -381,8 +381,6 @@ void ProductsScreen::render() {
                                     c.newActivityCodes};
     for (std::size_t i = 0; i < m_counterFigures.size(); ++i) {
         m_counterFigures[i]->setText(QString::number(figures[i]));
-        const bool attention = i >= 3 && figures[i] > 0;
-        ui::setProp(m_counterFigures[i], "role", attention ? "highlight" : "figure");
     }
     m_model->setProducts(m_data.products, m_data.finals);
     applyFilter();
@@ -422,16 +420,23 @@ void ProductsScreen::renderList() {
     auto* v = new QVBoxLayout(m_listEmpty);
     v->setContentsMargins(20, 20, 20, 20);
     v->setSpacing(8);
+    const auto centred = [this](const QString& text) {
+        auto* l = ui::wrapped(text, "muted", m_listEmpty);
+        l->setAlignment(Qt::AlignCenter);
+        return l;
+    };
     auto* buttons = new QHBoxLayout();
     if (m_data.counters.total == 0) {
         const auto finals = static_cast<qsizetype>(m_data.finals.size());
         m_listEmptyText = "No Products Defined";
-        v->addWidget(ui::label(m_listEmptyText, "sectionTitle", m_listEmpty), 0, Qt::AlignHCenter);
+        auto* title = ui::label(m_listEmptyText, "sectionTitle", m_listEmpty);
+        title->setAlignment(Qt::AlignCenter);
+        v->addWidget(title);
         const QString text = finals > 0 ? QStringLiteral("Generate DOH baseline products from your %1 final cost centers, or "
                                                          "add products manually.")
                                               .arg(finals)
                                         : QString("Create products to define how costs flow to patient encounters.");
-        v->addWidget(ui::wrapped(text, "muted", m_listEmpty), 0, Qt::AlignHCenter);
+        v->addWidget(centred(text));
         auto* generate = ui::button(QStringLiteral("Generate Relevant DOH Baseline (%1)").arg(finals), "primary", m_listEmpty);
         generate->setObjectName("emptyGenerateBaseline");
         generate->setEnabled(finals > 0 && !busy());
@@ -442,14 +447,14 @@ void ProductsScreen::renderList() {
         buttons->addWidget(manual);
     } else if (m_unresolvedOnly && m_search.trimmed().isEmpty() && m_category == "All") {
         m_listEmptyText = "No unresolved products in this view. Click \"Show All Products\" to review mapped products.";
-        v->addWidget(ui::wrapped(m_listEmptyText, "muted", m_listEmpty), 0, Qt::AlignHCenter);
+        v->addWidget(centred(m_listEmptyText));
         auto* all = ui::button("Show All Products", nullptr, m_listEmpty);
         all->setObjectName("showAllProducts");
         connect(all, &QPushButton::clicked, this, [this] { setUnresolvedOnly(false); });
         buttons->addWidget(all);
     } else {
         m_listEmptyText = "No products match your current filters/search criteria.";
-        v->addWidget(ui::wrapped(m_listEmptyText, "muted", m_listEmpty), 0, Qt::AlignHCenter);
+        v->addWidget(centred(m_listEmptyText));
         auto* clear = ui::button("Clear filters", nullptr, m_listEmpty);
         clear->setObjectName("clearFilters");
         connect(clear, &QPushButton::clicked, this, [this] {

@@ -293,7 +293,7 @@ QWidget* ProductsScreen::buildProductList(QWidget* parent) {
     m_table->verticalHeader()->setDefaultSectionSize(46);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_table->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {210, 80, 180, 105, 130, 140};
+    const int widths[] = {190, 75, 165, 100, 120, 130};
     for (int c = 0; c < ProductListModel::Actions; ++c) m_table->setColumnWidth(c, widths[c]);
     m_table->setMinimumHeight(440);
     connect(m_delegate, &ProductActionsDelegate::actionClicked, this, [this](int row, const QString& key) {

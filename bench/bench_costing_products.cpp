@@ -104,14 +104,10 @@ void ProductsStageOpen(benchmark::State& state) {
     const auto& f = shared();
     auto st = store::Store::openInDir(f.dir);
     for (auto _ : state) {
-        const auto products = costing::listProducts(*st, f.ws);
-        const auto finals = costing::finalCostCenters(*st, f.ws);
-        const auto open = costing::listMappingIssues(*st, f.ws, "open");
-        const auto counters = costing::productCounters(*st, f.ws);
-        const auto unlinked = costing::unlinkedProducts(products, finals);
-        const auto suggested = costing::suggestedMappings(open, products);
-        benchmark::DoNotOptimize(counters);
-        benchmark::DoNotOptimize(unlinked.size() + suggested.size());
+        // What the screen reads on its worker when it opens.
+        const auto data = costing::loadProductsStage(*st, f.ws, std::nullopt);
+        if (data.openIssues.size() != static_cast<std::size_t>(kIssues)) state.SkipWithError("issues missing");
+        benchmark::DoNotOptimize(data.counters);
     }
 }
 BENCHMARK(ProductsStageOpen)->Unit(benchmark::kMillisecond);
@@ -121,12 +117,15 @@ void ProductsFilter(benchmark::State& state) {
     auto st = store::Store::openInDir(f.dir);
     const auto products = costing::listProducts(*st, f.ws);
     const auto finals = costing::finalCostCenters(*st, f.ws);
+    // A narrow filter, and the widest one (every product copied into the list).
+    const costing::ProductFilter filter =
+        state.range(0) == 0 ? costing::ProductFilter{"Laboratory", "12", true} : costing::ProductFilter{"All", "", false};
     for (auto _ : state) {
-        const auto shown = costing::filterProducts(products, finals, {"Laboratory", "12", true});
+        const auto shown = costing::filterProducts(products, finals, filter);
         benchmark::DoNotOptimize(shown.size());
     }
 }
-BENCHMARK(ProductsFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(ProductsFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void ProductsAutoMapSuggested(benchmark::State& state) {
     for (auto _ : state) {
@@ -145,6 +144,28 @@ void ProductsAutoMapSuggested(benchmark::State& state) {
     }
 }
 BENCHMARK(ProductsAutoMapSuggested)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// "Link Selected" over every unlinked product, and "Auto-link by bucket" over them.
+void ProductsBulkLink(benchmark::State& state) {
+    const bool byBucket = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto f = build();
+        auto st = store::Store::openInDir(f.dir);
+        const auto unlinked = costing::unlinkedProducts(costing::listProducts(*st, f.ws), costing::finalCostCenters(*st, f.ws));
+        std::vector<std::string> ids;
+        for (const auto& p : unlinked) ids.push_back(p.id);
+        state.ResumeTiming();
+        const auto outcome = byBucket ? costing::autoLinkByBucket(*st, f.ws) : costing::linkProducts(*st, ids, "cc-0");
+        state.PauseTiming();
+        if (outcome.linked != ids.size()) state.SkipWithError("not every product was linked");
+        state.counters["linked"] = static_cast<double>(outcome.linked);
+        st.reset();
+        std::filesystem::remove_all(f.dir);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(ProductsBulkLink)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -243,6 +243,42 @@ void addEditorCommands(CLI::App* products, Context& ctx) {
     });
 }
 
+void addStateCommands(CLI::App* products, Context& ctx) {
+    struct DeleteArgs {
+        std::string product;
+        bool yes = false;
+    };
+    auto del = std::make_shared<DeleteArgs>();
+    auto* dl = products->add_subcommand("delete", "Delete a product (id or code)");
+    dl->add_option("CODE", del->product, "Product code or id")->required();
+    dl->add_flag("--yes", del->yes, "Confirm the deletion");
+    dl->callback([&ctx, del] {
+        const auto wsId = ctx.workspaceId();
+        const auto product = requireProduct(ctx, wsId, del->product);
+        if (!del->yes) throw CliError("Are you sure you want to delete this product?\nPass --yes to confirm.");
+        costing::deleteProduct(ctx.store(), product.id);
+        ctx.emit(Json{{"deleted", product.id}, {"code", product.code}},
+                 "Deleted product " + product.code + " (" + product.name + ").");
+    });
+
+    for (const bool enable : {true, false}) {
+        auto target = std::make_shared<std::string>();
+        auto* cmd = products->add_subcommand(enable ? "enable" : "disable",
+                                             enable ? "Let a product take cost again" : "Stop a product taking cost");
+        cmd->add_option("CODE", *target, "Product code or id")->required();
+        cmd->callback([&ctx, target, enable] {
+            const auto wsId = ctx.workspaceId();
+            const auto product = requireProduct(ctx, wsId, *target);
+            if (product.isActive != enable) {
+                auto toggled = costing::toggleProductActive(ctx.store(), product.id);
+                if (!toggled) throw CliError(toggled.error());
+            }
+            const auto after = *ctx.store().getRecord<store::CostingProduct>(product.id);
+            ctx.emit(store::toJson(after), std::string(enable ? "Enabled" : "Disabled") + " product " + after.code + ".");
+        });
+    }
+}
+
 // ---------------------------------------------------------------- baseline, issues
 
 void addIssueCommands(CLI::App* products, Context& ctx) {
@@ -411,6 +447,7 @@ void addProductCommands(CLI::App& app, Context& ctx) {
     products->require_subcommand(1);
     addListCommand(products, ctx);
     addEditorCommands(products, ctx);
+    addStateCommands(products, ctx);
     addIssueCommands(products, ctx);
     addLinkAndTemplateCommands(products, ctx);
 }

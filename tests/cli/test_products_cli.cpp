@@ -89,6 +89,22 @@ TEST_F(ProductsCli, ListAddEditAndFilters) {
     EXPECT_EQ(unresolved["products"][0]["code"], "PLAIN");
 }
 
+TEST_F(ProductsCli, DisableEnableAndDeleteAskForConfirmation) {
+    runJson("products add --cost-center " + m_lab + " --name Chemistry --code CHEM --types 3");
+    EXPECT_EQ(runJson("products disable chem")["isActive"], false);
+    EXPECT_EQ(runJson("products disable CHEM")["isActive"], false);  // stays disabled, not flipped back
+    EXPECT_EQ(runJson("products list")["counters"]["enabled"], 0);
+    EXPECT_EQ(runJson("products enable chem")["isActive"], true);
+    EXPECT_EQ(run("products enable NOPE").exitCode, 1);
+
+    const auto unconfirmed = run("products delete chem");
+    EXPECT_EQ(unconfirmed.exitCode, 1);
+    EXPECT_NE(unconfirmed.err.find("Are you sure you want to delete this product?"), std::string::npos);
+    EXPECT_EQ(runJson("products list")["counters"]["totalProducts"], 1);
+    EXPECT_EQ(runJson("products delete chem --yes")["code"], "CHEM");
+    EXPECT_EQ(runJson("products list")["counters"]["totalProducts"], 0);
+}
+
 TEST_F(ProductsCli, BaselineIssuesAndBulkMapping) {
     EXPECT_NE(run("products issues").out.find("No unresolved activity-code issues are open."), std::string::npos);
     storeIssues({{"80001", 9}, {"80002", 30}, {"80003", 2}});

@@ -269,49 +269,52 @@ std::optional<std::string> issueSuggestion(const store::ProductMappingIssue& iss
     return suggestProductForIssue(issue, products);
 }
 
-namespace {
-
-std::vector<IssueMapping> withSuggestion(const std::vector<const store::ProductMappingIssue*>& issues,
-                                         const std::vector<store::CostingProduct>& products, std::size_t limit) {
+std::vector<IssueMapping> suggestedMappings(const std::vector<store::ProductMappingIssue>& openIssues,
+                                            const std::vector<store::CostingProduct>& products) {
     std::vector<IssueMapping> out;
-    for (const auto* issue : issues) {
-        if (out.size() >= limit) break;
-        if (issue->status != "open") continue;
-        if (auto product = issueSuggestion(*issue, products)) out.push_back({issue->id, *product});
+    for (const auto& issue : openIssues) {
+        if (issue.status != "open") continue;
+        if (auto product = issueSuggestion(issue, products)) out.push_back({issue.id, *product});
     }
     return out;
 }
 
-std::vector<const store::ProductMappingIssue*> pointers(const std::vector<store::ProductMappingIssue>& issues) {
-    std::vector<const store::ProductMappingIssue*> out;
-    for (const auto& i : issues) out.push_back(&i);
+std::vector<IssueMapping> highVolumeMappings(const std::vector<store::ProductMappingIssue>& openIssues,
+                                             const std::vector<IssueMapping>& suggested, double minVolume) {
+    const double minimum = std::isfinite(minVolume) && minVolume >= 1 ? minVolume : 1;
+    std::unordered_map<std::string_view, double> volumeOf;
+    for (const auto& issue : openIssues) volumeOf.emplace(issue.id, issue.volume);
+    std::vector<IssueMapping> out;
+    for (const auto& m : suggested)
+        if (const auto v = volumeOf.find(m.issueId); v != volumeOf.end() && v->second >= minimum) out.push_back(m);
     return out;
 }
 
-}  // namespace
-
-std::vector<IssueMapping> suggestedMappings(const std::vector<store::ProductMappingIssue>& openIssues,
-                                            const std::vector<store::CostingProduct>& products) {
-    return withSuggestion(pointers(openIssues), products, openIssues.size());
+std::vector<IssueMapping> topVolumeMappings(const std::vector<store::ProductMappingIssue>& openIssues,
+                                            const std::vector<IssueMapping>& suggested, std::size_t k) {
+    std::unordered_map<std::string_view, const store::ProductMappingIssue*> issueOf;
+    for (const auto& issue : openIssues) issueOf.emplace(issue.id, &issue);
+    std::vector<std::pair<const store::ProductMappingIssue*, const IssueMapping*>> ranked;
+    for (const auto& m : suggested)
+        if (const auto i = issueOf.find(m.issueId); i != issueOf.end()) ranked.emplace_back(i->second, &m);
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return byVolumeThenTypeAndCode(*a.first, *b.first); });
+    std::vector<IssueMapping> out;
+    for (const auto& [issue, m] : ranked) {
+        if (out.size() >= k) break;
+        out.push_back(*m);
+    }
+    return out;
 }
 
 std::vector<IssueMapping> highVolumeMappings(const std::vector<store::ProductMappingIssue>& openIssues,
                                              const std::vector<store::CostingProduct>& products, double minVolume) {
-    const double minimum = std::isfinite(minVolume) && minVolume >= 1 ? minVolume : 1;
-    auto selected = pointers(openIssues);
-    std::erase_if(selected, [&](const auto* i) { return !(i->volume >= minimum); });
-    return withSuggestion(selected, products, selected.size());
+    return highVolumeMappings(openIssues, suggestedMappings(openIssues, products), minVolume);
 }
 
 std::vector<IssueMapping> topVolumeMappings(const std::vector<store::ProductMappingIssue>& openIssues,
                                             const std::vector<store::CostingProduct>& products, std::size_t k) {
-    auto sorted = pointers(openIssues);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto* a, const auto* b) { return byVolumeThenTypeAndCode(*a, *b); });
-    std::vector<const store::ProductMappingIssue*> withProduct;
-    for (const auto* i : sorted)
-        if (i->status == "open" && issueSuggestion(*i, products)) withProduct.push_back(i);
-    return withSuggestion(withProduct, products, k);
+    return topVolumeMappings(openIssues, suggestedMappings(openIssues, products), k);
 }
 
 BulkOutcome mapIssues(store::Store& store, const std::vector<IssueMapping>& mappings) {

@@ -80,6 +80,12 @@ std::vector<IssueMapping> highVolumeMappings(const std::vector<store::ProductMap
 // The first K by volume (largest first), then activity type, then code.
 std::vector<IssueMapping> topVolumeMappings(const std::vector<store::ProductMappingIssue>& openIssues,
                                             const std::vector<store::CostingProduct>& products, std::size_t k);
+// The same two selections over suggestions already worked out (suggestedMappings
+// of these issues), so that a screen can count them as its inputs change.
+std::vector<IssueMapping> highVolumeMappings(const std::vector<store::ProductMappingIssue>& openIssues,
+                                             const std::vector<IssueMapping>& suggested, double minVolume);
+std::vector<IssueMapping> topVolumeMappings(const std::vector<store::ProductMappingIssue>& openIssues,
+                                            const std::vector<IssueMapping>& suggested, std::size_t k);
 
 struct BulkOutcome {
     std::size_t done = 0;

@@ -19,6 +19,14 @@ struct CoverageGap {
     double totalCost = 0;
 };
 
+// "{bucket} ({reason with hyphens as blanks})", as findings and the Products stage name a gap.
+inline std::string coverageGapLabel(const CoverageGap& gap) {
+    std::string reason = gap.reason;
+    for (auto& c : reason)
+        if (c == '-') c = ' ';
+    return gap.bucket + " (" + reason + ")";
+}
+
 struct ProductCostDiagnostics {
     std::int64_t fallbackDriverUsageCount = 0;
     std::int64_t expectedProxyFallbackCount = 0;

@@ -4,6 +4,8 @@
 // final cost centres one by one, in bulk or by bucket.
 
 #include "common/result.h"
+#include "costing/mappingissues.h"
+#include "costing/productcostdiagnostics.h"
 #include "store/records/ledgerrecords.h"
 #include "store/store.h"
 
@@ -43,6 +45,16 @@ std::vector<store::CostingProduct> filterProducts(const std::vector<store::Costi
 std::vector<store::CostingProduct> unlinkedProducts(const std::vector<store::CostingProduct>& products,
                                                     const std::vector<store::CostCenter>& finals);
 
+// A product that "Auto-link by bucket" would link, and the final cost centre it would take.
+struct AutoLink {
+    std::string productId;
+    std::string costCenterId;
+};
+// Each unlinked product whose bucket has a final cost centre, with the last
+// such centre read when several share the bucket.
+std::vector<AutoLink> autoLinkSuggestions(const std::vector<store::CostingProduct>& products,
+                                          const std::vector<store::CostCenter>& finals);
+
 // Sets costCenterId and one primary binding. "Select a valid final cost center"
 // when the cost centre is not a final one of the product's workspace.
 Result<store::CostingProduct> linkProduct(store::Store& store, std::string_view productId,
@@ -54,10 +66,32 @@ struct LinkOutcome {
     std::optional<Error> failure;  // the first failure; products linked before it stay linked
 };
 // "Link Selected": one product after another, stopping at the first failure.
+// The products linked before a failure are committed together.
 LinkOutcome linkProducts(store::Store& store, const std::vector<std::string>& productIds,
                          std::string_view costCenterId);
 // "Auto-link by bucket": each unlinked product to the final cost centre of its
 // bucket (the last one read when several share a bucket).
 LinkOutcome autoLinkByBucket(store::Store& store, std::string_view workspaceId);
+
+// The coverage gaps of the latest costing-run manifest of the period (of the
+// whole workspace when no period is given); none when there is no manifest.
+std::optional<std::vector<CoverageGap>> latestCoverageGaps(store::Store& store, std::string_view workspaceId,
+                                                           const std::optional<std::string>& periodId);
+// "Latest costing linkage gaps: Ward (no applicable linked products), ..."; empty without gaps.
+std::string coverageGapsLine(const std::vector<CoverageGap>& gaps);
+
+// Everything the stage shows, read in one go.
+struct ProductsStageData {
+    std::vector<store::CostingProduct> products;         // every product of the workspace, in key order
+    std::vector<store::CostCenter> finals;               // the final cost centres, in key order
+    std::vector<store::ProductMappingIssue> openIssues;  // largest volume first
+    std::vector<IssueMapping> suggested;                 // the open issues with a suggestion, in queue order
+    ProductCounters counters;
+    std::vector<store::CostingProduct> unlinked;         // active patient products without linkage
+    std::vector<AutoLink> autoLinks;
+    std::optional<std::vector<CoverageGap>> coverageGaps;
+};
+ProductsStageData loadProductsStage(store::Store& store, std::string_view workspaceId,
+                                    const std::optional<std::string>& periodId);
 
 }  // namespace orvane::costing

@@ -54,10 +54,6 @@ private:
     bool m_followUp = false;
 };
 
-std::optional<std::int64_t> readStageDate(std::string_view text) {
-    return reference::readDohDateIgnoringTextAfterMinutes(text::trimView(text));
-}
-
 // Ranks the chronology records: 0 for those it leaves out.
 std::vector<ChronologyRank> rankChronology(const std::vector<ChronologyRecord>& records) {
     struct Entry {
@@ -69,7 +65,7 @@ std::vector<ChronologyRank> rankChronology(const std::vector<ChronologyRecord>& 
     for (std::size_t i = 0; i < records.size(); ++i) {
         const auto& r = records[i];
         if (r.encounterTypeCode != 1 || r.encounterNumber.empty() || r.patientId.empty()) continue;
-        const auto ms = readStageDate(r.encounterDate);
+        const auto ms = readClaimDate(r.encounterDate);
         if (!ms) continue;
         entries.push_back({i, timeutil::epochMsToLocal(*ms).year, *ms});
     }
@@ -268,9 +264,9 @@ std::optional<std::int64_t> activePeriodYear(store::Store& store, std::string_vi
 
 bool claimOverlapsPeriod(std::string_view encounterStart, const std::optional<std::string>& encounterEnd,
                          std::int64_t encounterTypeCode, std::int64_t periodStartMs, std::int64_t periodEndMs) {
-    const auto startMs = readStageDate(encounterStart);
+    const auto startMs = readClaimDate(encounterStart);
     if (!startMs) return false;
-    const auto endMs = encounterEnd ? readStageDate(*encounterEnd) : std::nullopt;
+    const auto endMs = encounterEnd ? readClaimDate(*encounterEnd) : std::nullopt;
     const bool inpatientStay = patientTypeForEncounterType(encounterTypeCode) == "inpatient";
     return isInPeriod(startMs, effectiveEndMs(startMs, endMs, inpatientStay, periodEndMs), periodStartMs, periodEndMs);
 }
@@ -291,8 +287,8 @@ std::optional<PeriodOverlap> claimPeriodOverlap(store::Store& store, std::string
             ++o.inPeriod;
             return;
         }
-        auto ms = readStageDate(c.encounterStart);
-        if (!ms && c.encounterEnd) ms = readStageDate(*c.encounterEnd);
+        auto ms = readClaimDate(c.encounterStart);
+        if (!ms && c.encounterEnd) ms = readClaimDate(*c.encounterEnd);
         if (ms) ++o.outsideByYear[timeutil::epochMsToLocal(*ms).year];
     });
     return o;

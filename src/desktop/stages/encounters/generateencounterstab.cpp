@@ -470,7 +470,7 @@ void GenerateEncountersTab::openAddMissingDialog() {
     const auto buckets = m_result->missingBuckets;
     std::vector<costing::MissingCostCenter> toAdd;
     try {
-        toAdd = claims::missingCostCentersFor(m_ctx.store(), *workspaceId, buckets);
+        toAdd = costing::missingCostCentersFor(m_ctx.store(), *workspaceId, buckets);
     } catch (const std::exception& e) {
         m_ctx.error("Could not read cost centers", QString::fromUtf8(e.what()));
         return;

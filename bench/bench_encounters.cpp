@@ -1,9 +1,11 @@
 // The Encounters stage over a year of a million claims: generating the
-// encounters (claims read, period filter, chronology, cost centres, prefill,
-// bulk write), then the review tab's readiness counts and first pages.
+// encounters as the stage runs it (claims read, period filter, chronology,
+// cost centres, prefill, bulk write, then the baseline products and the
+// mapping issues), then the review tab's readiness counts and first pages.
 //
 // Reports wall time, CPU time and peak resident memory (VmHWM, reset before
-// each run). The claims are written once into
+// each run), and the wall time of each phase as the generation reports it
+// (read_s, prepare_s, write_s, products_s). The claims are written once into
 // $ORVANE_BENCH_DIR/intake-year-{n} (default the system temp folder) and that
 // store is copied afresh before the first generation, so it meets no
 // encounters; the second generation regenerates over the first's.
@@ -15,6 +17,7 @@
 #include "claims/encountergeneration.h"
 #include "claims/encounterrules.h"
 #include "claims/encounterreview.h"
+#include "costing/encountergeneration.h"
 #include "support/benchutil.h"
 #include "support/costedyear.h"
 
@@ -23,6 +26,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -61,6 +66,35 @@ const bench::IntakeYear& year() {
     return y;
 }
 
+// The wall time of each phase: from the end of the one before to the next phase's first report.
+class PhaseClock final : public Progress<ProgressSnapshot> {
+public:
+    explicit PhaseClock(std::chrono::steady_clock::time_point start) : m_last(start) {}
+    void report(const ProgressSnapshot& p) override {
+        if (p.phase == m_phase) return;
+        lap();
+        m_phase = p.phase;
+    }
+    // Closes the last phase.
+    const std::map<std::string, double>& finish() {
+        lap();
+        m_phase.clear();
+        return m_seconds;
+    }
+
+private:
+    // The time before the first report counts to the first phase.
+    void lap() {
+        if (m_phase.empty()) return;
+        const auto now = std::chrono::steady_clock::now();
+        m_seconds[m_phase] += std::chrono::duration<double>(now - m_last).count();
+        m_last = now;
+    }
+    std::string m_phase;
+    std::chrono::steady_clock::time_point m_last;
+    std::map<std::string, double> m_seconds;
+};
+
 void generate(benchmark::State& state) {
     const auto& y = year();
     auto store = store::Store::openInDir(workDir());
@@ -68,7 +102,8 @@ void generate(benchmark::State& state) {
         resetPeakMemory();
         const double cpu0 = cpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
-        const auto r = claims::generateEncounters(*store, y.workspaceId);
+        PhaseClock phases(t0);
+        const auto r = costing::generateEncounters(*store, y.workspaceId, {}, &phases);
         const double seconds = since(t0);
         if (!r.completed) {
             state.SkipWithError(r.errors.empty() ? "generation failed" : r.errors.front().c_str());
@@ -80,9 +115,11 @@ void generate(benchmark::State& state) {
         state.counters["kept_claims"] = static_cast<double>(r.claimsProcessed);
         state.counters["encounters"] = static_cast<double>(r.encountersCreated);
         state.counters["fallback"] = static_cast<double>(r.encountersWithFallbackCC);
+        state.counters["issues"] = static_cast<double>(r.mappingIssuesFound);
         state.counters["generate_s"] = seconds;
         state.counters["cpu_s"] = cpuSeconds() - cpu0;
         state.counters["peak_rss_MB"] = static_cast<double>(peakRssBytes()) / 1e6;
+        for (const auto& [phase, s] : phases.finish()) state.counters[phase + "_s"] = s;
     }
 }
 

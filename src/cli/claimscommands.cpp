@@ -12,7 +12,6 @@
 #include "store/claimimports.h"
 #include "store/store.h"
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -21,27 +20,6 @@ namespace orvane::cli {
 namespace {
 
 using store::Json;
-
-// Ctrl-C during an import requests cancellation; the run stops before its next batch.
-AtomicCancelToken g_cancel;
-
-extern "C" void onInterrupt(int) { g_cancel.request(); }
-
-class InterruptScope {
-public:
-    InterruptScope() {
-        g_cancel.reset();
-        struct sigaction sa {};
-        sa.sa_handler = &onInterrupt;
-        sa.sa_flags = SA_RESTART;  // a read in progress goes on; the run stops at its next check
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &m_previous);
-    }
-    ~InterruptScope() { sigaction(SIGINT, &m_previous, nullptr); }
-
-private:
-    struct sigaction m_previous {};
-};
 
 // The status line on a terminal, redrawn in place at most ten times a second.
 class TerminalProgress final : public Progress<claims::ImportProgress> {
@@ -133,7 +111,7 @@ void addClaimsCommands(CLI::App& app, Context& ctx) {
         options.workspaceId = workspaceId;
         options.batchSize = args->batchSize;
         options.onProgress = &progress;
-        options.abortSignal = &g_cancel;
+        options.abortSignal = &interrupt.token();
         auto result = claims::importClaimFiles(ctx.store(), files, options);
         if (!result) {
             if (result.cancelled()) {

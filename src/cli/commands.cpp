@@ -6,6 +6,7 @@
 #include "store/store.h"
 #include "store/workspaces.h"
 
+#include <csignal>
 #include <cstdio>
 #include <map>
 
@@ -81,5 +82,28 @@ void StatusLine::finish() {
     std::fflush(stderr);
     m_drawn = false;
 }
+
+namespace {
+// Set from the signal handler; an atomic flag is safe to set there.
+AtomicCancelToken g_interrupted;
+extern "C" void onInterrupt(int) { g_interrupted.request(); }
+}  // namespace
+
+struct InterruptScope::Saved {
+    struct sigaction previous {};
+};
+
+InterruptScope::InterruptScope() : m_saved(std::make_unique<Saved>()) {
+    g_interrupted.reset();
+    struct sigaction sa {};
+    sa.sa_handler = &onInterrupt;
+    sa.sa_flags = SA_RESTART;  // a read in progress goes on; the action stops at its next check
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &m_saved->previous);
+}
+
+InterruptScope::~InterruptScope() { sigaction(SIGINT, &m_saved->previous, nullptr); }
+
+const CancelToken& InterruptScope::token() const { return g_interrupted; }
 
 }  // namespace orvane::cli

@@ -82,6 +82,22 @@ private:
     std::int64_t m_drawnAt = 0;
 };
 
+// While it lives, Ctrl-C requests cancellation through token() instead of
+// ending the process; the action stops at its next check. Actions that are
+// cancelled this way exit with kExitCancelled.
+class InterruptScope {
+public:
+    InterruptScope();
+    ~InterruptScope();
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+    const CancelToken& token() const;
+
+private:
+    struct Saved;
+    std::unique_ptr<Saved> m_saved;
+};
+
 using CommandAdder = std::function<void(CLI::App& app, Context& ctx)>;
 
 struct CommandRegistration {

@@ -34,6 +34,9 @@ Json generationJson(const claims::GenerationResult& r) {
     return j;
 }
 
+const costing::GenerationResult& generationOf(const costing::GenerationResult& r) { return r; }
+const costing::GenerationResult& generationOf(const costing::AddMissingResult& r) { return r.generation; }
+
 std::string generationText(const claims::GenerationResult& r) {
     std::string out = r.errors.empty() ? "Encounters Generated Successfully\n" : "Generation Completed with Warnings\n";
     out += "  Created:          " + text::groupDigits(r.encountersCreated) + "\n";
@@ -58,17 +61,25 @@ std::string generationText(const claims::GenerationResult& r) {
     return out;
 }
 
-// Runs a generation, with the baseline products and the mapping issues after
-// it, and the status line; a generation that created nothing is a failure.
-costing::GenerationResult runGeneration(Context& ctx, const std::string& workspaceId, bool allPeriods) {
+// Runs a generation (`run` gets the options, the status line and the Ctrl-C
+// token); a generation that created nothing is a failure. Ctrl-C cancels it,
+// and the old encounters then stay as they were.
+template <class Run>
+auto runGeneration(Context& ctx, bool allPeriods, Run&& run) {
     StatusLine status(ctx);
+    InterruptScope interrupt;
     claims::GenerationOptions options;
     options.activePeriodOnly = !allPeriods;
-    auto r = costing::generateEncounters(ctx.store(), workspaceId, options, &status);
+    auto outcome = run(options, status, interrupt.token());
     status.finish();
-    if (!r.completed) throw CliError(r.errors.empty() ? "Encounter generation failed" : r.errors.front(),
-                                     r.cancelled ? kExitCancelled : kExitFailure);
-    return r;
+    const costing::GenerationResult& r = generationOf(outcome);
+    if (r.cancelled) {
+        ctx.emit(Json{{"cancelled", true}, {"encountersCreated", 0}},
+                 "Encounter generation cancelled by user: the encounters are unchanged.");
+        throw CliError(claims::kGenerationCancelledMessage, kExitCancelled);
+    }
+    if (!r.completed) throw CliError(r.errors.empty() ? "Encounter generation failed" : r.errors.front());
+    return outcome;
 }
 
 Json encounterJson(const claims::ReviewRow& row) {
@@ -111,7 +122,10 @@ void addEncounterCommands(CLI::App& app, Context& ctx) {
     auto* generate = group->add_subcommand("generate", "Generate one encounter per claim ID (active-period claims by default)");
     generate->add_flag("--all-periods", *allPeriods, "Use every claim, not only those overlapping the active period's year");
     generate->callback([&ctx, allPeriods] {
-        const auto r = runGeneration(ctx, ctx.workspaceId(), *allPeriods);
+        const std::string ws = ctx.workspaceId();
+        const auto r = runGeneration(ctx, *allPeriods, [&](const auto& options, auto& status, const auto& cancel) {
+            return costing::generateEncounters(ctx.store(), ws, options, &status, &cancel);
+        });
         ctx.emit(generationJson(r), generationText(r));
     });
 
@@ -243,11 +257,15 @@ void addEncounterCommands(CLI::App& app, Context& ctx) {
     add->add_flag("--all-periods", addArgs->allPeriods, "Regenerate from every claim");
     add->callback([&ctx, addArgs] {
         const std::string ws = ctx.workspaceId();
-        const auto r = claims::addMissingCostCenters(ctx.store(), ws, addArgs->buckets);
-        if (!r) throw CliError(r.error());
-        const auto g = runGeneration(ctx, ws, addArgs->allPeriods);
-        ctx.emit(Json{{"addedCostCenterIds", r->addedCostCenterIds}, {"generation", generationJson(g)}},
-                 "Added " + std::to_string(r->addedCostCenterIds.size()) + " cost center(s)\n" + generationText(g));
+        const auto r = runGeneration(ctx, addArgs->allPeriods, [&](const auto& options, auto& status, const auto& cancel) {
+            return costing::addMissingCostCenters(ctx.store(), ws, addArgs->buckets, options, &status, &cancel);
+        });
+        std::string text = "Added " + std::to_string(r.addedCostCenterIds.size()) + " cost center(s)\n";
+        for (const auto& e : r.addErrors) text += "  Could not add a cost center: " + e + "\n";
+        ctx.emit(Json{{"addedCostCenterIds", r.addedCostCenterIds},
+                      {"addErrors", r.addErrors},
+                      {"generation", generationJson(r.generation)}},
+                 text + generationText(r.generation));
     });
 
     auto triageFile = std::make_shared<std::string>();

@@ -1,5 +1,7 @@
 #include "claims/encounterdisplay.h"
 
+#include "claims/encounterrules.h"
+
 #include "common/timeutil.h"
 #include "reference/vocabulary.h"
 
@@ -12,7 +14,7 @@ std::string encounterDateText(const std::optional<std::string>& text) {
     if (!text) return "\u2014";
     const auto first = text->find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return "\u2014";
-    const auto ms = reference::readDohDateIgnoringTextAfterMinutes(*text);
+    const auto ms = readClaimDate(*text);
     if (!ms) return *text;
     const auto t = timeutil::epochMsToLocal(*ms);
     char buf[32];

@@ -6,7 +6,8 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "reference/vocabulary.h"
-#include "store/keyorder.h"
+#include "store/decodeahead.h"
+#include "store/indexrebuild.h"
 #include "store/records/pipelinerecords.h"
 #include "store/records/workspacerecords.h"
 #include "store/store.h"
@@ -14,10 +15,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <exception>
 #include <map>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace orvane::claims {
@@ -54,10 +57,6 @@ private:
     bool m_followUp = false;
 };
 
-std::optional<std::int64_t> readStageDate(std::string_view text) {
-    return reference::readDohDateIgnoringTextAfterMinutes(text::trimView(text));
-}
-
 // Ranks the chronology records: 0 for those it leaves out.
 std::vector<ChronologyRank> rankChronology(const std::vector<ChronologyRecord>& records) {
     struct Entry {
@@ -69,7 +68,7 @@ std::vector<ChronologyRank> rankChronology(const std::vector<ChronologyRecord>& 
     for (std::size_t i = 0; i < records.size(); ++i) {
         const auto& r = records[i];
         if (r.encounterTypeCode != 1 || r.encounterNumber.empty() || r.patientId.empty()) continue;
-        const auto ms = readStageDate(r.encounterDate);
+        const auto ms = readClaimDate(r.encounterDate);
         if (!ms) continue;
         entries.push_back({i, timeutil::epochMsToLocal(*ms).year, *ms});
     }
@@ -268,9 +267,9 @@ std::optional<std::int64_t> activePeriodYear(store::Store& store, std::string_vi
 
 bool claimOverlapsPeriod(std::string_view encounterStart, const std::optional<std::string>& encounterEnd,
                          std::int64_t encounterTypeCode, std::int64_t periodStartMs, std::int64_t periodEndMs) {
-    const auto startMs = readStageDate(encounterStart);
+    const auto startMs = readClaimDate(encounterStart);
     if (!startMs) return false;
-    const auto endMs = encounterEnd ? readStageDate(*encounterEnd) : std::nullopt;
+    const auto endMs = encounterEnd ? readClaimDate(*encounterEnd) : std::nullopt;
     const bool inpatientStay = patientTypeForEncounterType(encounterTypeCode) == "inpatient";
     return isInPeriod(startMs, effectiveEndMs(startMs, endMs, inpatientStay, periodEndMs), periodStartMs, periodEndMs);
 }
@@ -291,14 +290,160 @@ std::optional<PeriodOverlap> claimPeriodOverlap(store::Store& store, std::string
             ++o.inPeriod;
             return;
         }
-        auto ms = readStageDate(c.encounterStart);
-        if (!ms && c.encounterEnd) ms = readStageDate(*c.encounterEnd);
+        auto ms = readClaimDate(c.encounterStart);
+        if (!ms && c.encounterEnd) ms = readClaimDate(*c.encounterEnd);
         if (ms) ++o.outsideByYear[timeutil::epochMsToLocal(*ms).year];
     });
     return o;
 }
 
 // ---------------------------------------------------------------- generation
+
+namespace {
+
+// Rows read between two looks at the cancel token and the progress.
+constexpr std::int64_t kReadCheckRows = 4096;
+// From this many new encounters, and at least as many as the table's other
+// rows, the encounter indexes are built afresh after the write instead of
+// being updated row by row.
+constexpr std::int64_t kIndexRebuildFrom = 20000;
+
+// What one pass over the claims, in key order, gives a generation: the
+// groups (step 6), the clinicians in order of appearance, the chronology
+// rows and, for costing, the activity types and volumes. Fed on the thread
+// that decodes the claims.
+class ClaimDigest {
+public:
+    ClaimDigest(std::optional<std::pair<std::int64_t, std::int64_t>> bounds, std::size_t claimRows,
+                GenerationResult& result)
+        : m_bounds(bounds), m_result(result) {
+        m_groupOf.reserve(claimRows);
+        groups.reserve(claimRows);
+    }
+
+    void add(const store::Claim& c) {
+        if (m_bounds && !claimOverlapsPeriod(c.encounterStart, c.encounterEnd, c.encounterType, m_bounds->first,
+                                             m_bounds->second))
+            return;
+        ++m_result.claimsProcessed;
+        auto [it, added] = m_groupOf.try_emplace(c.claimId, static_cast<std::uint32_t>(groups.size()));
+        if (added) {
+            Group& g = groups.emplace_back();
+            g.claimId = c.claimId;
+            g.patientId = c.patientId;
+            g.encounterType = c.encounterType;
+            g.start = c.encounterStart;
+            g.end = c.encounterEnd;
+            if (!c.clinicianIds.empty()) g.firstClinician = c.clinicianIds.front();
+        }
+        Group& g = groups[it->second];
+        for (const auto& [type, entry] : c.activitySummary) {
+            g.activityTypes.push_back(static_cast<std::int16_t>(type));
+            if (type != m_lastType) {
+                m_result.observedActivityTypes.insert(type);
+                m_lastType = type;
+            }
+        }
+        for (const auto& id : c.clinicianIds)
+            if (m_cliniciansSeen.insert(id).second) clinicianOrder.push_back(id);
+
+        // One reading of the activities gives the CPT evidence of the first row and the volumes.
+        CptEvidence evidence;
+        const bool readable = forEachActivity(c.activitiesJson, [&](const ActivityItem& a) {
+            evidence.add(a);
+            if (!a.type || *a.type == 0 || !a.code) return;
+            const auto code = text::trimView(*a.code);
+            if (code.empty()) return;
+            m_key.first = static_cast<std::int64_t>(*a.type);
+            m_key.second.assign(code.data(), code.size());
+            for (auto& ch : m_key.second) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            auto v = m_volumeIndex.find(m_key);
+            if (v == m_volumeIndex.end()) {
+                v = m_volumeIndex.emplace(m_key, m_result.activityVolumes.size()).first;
+                m_result.activityVolumes.push_back({m_key.first, m_key.second, 0, c.claimId});
+            }
+            m_result.activityVolumes[v->second].volume += volumeQuantity(a);
+        });
+        if (added && readable) g.cptEvidence = evidence.answer();
+
+        if (c.encounterType == 1) chronology.push_back({it->second, c.patientId, c.encounterStart});
+    }
+
+    // An outpatient claim row of the chronology, with its group.
+    struct ChronologyRow {
+        std::uint32_t group;
+        std::string patientId;
+        std::string start;
+    };
+
+    std::vector<Group> groups;
+    std::vector<std::string> clinicianOrder;
+    std::vector<ChronologyRow> chronology;
+
+private:
+    std::optional<std::pair<std::int64_t, std::int64_t>> m_bounds;
+    GenerationResult& m_result;
+    std::unordered_map<std::string, std::uint32_t> m_groupOf;
+    std::unordered_set<std::string> m_cliniciansSeen;
+    std::unordered_map<std::pair<std::int64_t, std::string>, std::size_t, VolumeKeyHash> m_volumeIndex;
+    std::pair<std::int64_t, std::string> m_key;
+    int m_lastType = -1;
+};
+
+// Ranks the claim chronology of the groups (a claim ID's later row wins).
+void rankGroups(ClaimDigest& digest) {
+    std::vector<ChronologyRecord> records;
+    records.reserve(digest.chronology.size());
+    for (const auto& row : digest.chronology)
+        records.push_back({digest.groups[row.group].claimId, row.patientId, 1, row.start});
+    const auto ranks = rankChronology(records);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (ranks[i].rank != 0) digest.groups[digest.chronology[i].group].chronology = ranks[i];
+}
+
+// What the analyst entered on the workspace's encounters, by claim ID (step 4).
+std::unordered_map<std::string, KeptMetadata> keptMetadata(store::Store& store, const store::IndexKey& wsKey,
+                                                           std::int64_t encounterRows) {
+    std::unordered_map<std::string, KeptMetadata> kept;
+    if (encounterRows == 0) return kept;
+    kept.reserve(static_cast<std::size_t>(encounterRows));
+    store::DecodeOnSecondThread<store::Encounter> decode([&](const store::Encounter& e) {
+        if (!e.edTriageLevel && !e.opAttendanceType) return;
+        KeptMetadata k;
+        k.edTriageLevel = e.edTriageLevel;
+        if (e.opAttendanceType) k.opAttendanceType = normalizeOpAttendance(*e.opAttendanceType);
+        k.opAttendanceSource = e.opAttendanceSource;
+        k.opAttendanceConfidence = e.opAttendanceConfidence;
+        k.opAttendanceNeedsReview = e.opAttendanceNeedsReview;
+        k.opAttendanceUpdatedAt = e.opAttendanceUpdatedAt;
+        kept.try_emplace(e.encounterNumber, std::move(k));
+    });
+    store.rawQuery(store::RecordTraits<store::Encounter>::table, "workspaceId", wsKey, store::Store::QueryOrder::Index,
+                   [&](std::string_view, std::string_view body) {
+                       decode.push(body);
+                       return true;
+                   });
+    decode.finish();
+    return kept;
+}
+
+// The final cost centre of each bucket and the fallback (step 5).
+struct BucketMap {
+    std::map<std::string, std::string, std::less<>> byBucket;
+    std::string fallback;  // empty without a final cost centre
+};
+
+BucketMap bucketMapOf(store::Store& store, const store::IndexKey& wsKey) {
+    BucketMap m;
+    for (const auto& cc : store.queryWhere<store::CostCenter>("workspaceId", wsKey)) {
+        if (!isFinalCostCenter(cc)) continue;
+        if (m.fallback.empty()) m.fallback = cc.id;
+        if (const auto b = costCenterBucket(cc)) m.byBucket.try_emplace(*b, cc.id);
+    }
+    return m;
+}
+
+}  // namespace
 
 GenerationResult generateEncounters(store::Store& store, std::string_view workspaceId, const GenerationOptions& options,
                                     Progress<ProgressSnapshot>* progress, const CancelToken* cancel) {
@@ -314,129 +459,63 @@ GenerationResult generateEncounters(store::Store& store, std::string_view worksp
         const store::IndexKey wsKey{iv(workspaceId)};
         const std::int64_t claimCount = store.countWhere<store::Claim>("workspaceId", wsKey);
         if (claimCount == 0) return failed(kNoClaimsMessage, startMs);
-        if (workspace->encountersReviewedAt)
-            store.updateRecord<store::Workspace>(workspaceId, store::Json{{"encountersReviewedAt", nullptr}});
+        const auto clearReview = [&] {
+            if (workspace->encountersReviewedAt)
+                store.updateRecord<store::Workspace>(workspaceId, store::Json{{"encountersReviewedAt", nullptr}});
+        };
 
-        // Step 2: the claims in key order, so the earliest import of a claim ID comes first.
+        // Step 2: the claims in key order, so the earliest import of a claim ID
+        // comes first. This thread steps through the rows; a second one decodes
+        // and digests them, in the same order.
         std::optional<std::pair<std::int64_t, std::int64_t>> bounds;
         if (options.activePeriodOnly)
             if (const auto year = activePeriodYear(store, workspaceId)) bounds = yearBounds(*year);
 
         GenerationResult result;
-        std::vector<Group> groups;
-        std::unordered_map<std::string, std::uint32_t> groupOf;
-        groupOf.reserve(static_cast<std::size_t>(claimCount));
-        groups.reserve(static_cast<std::size_t>(claimCount));
-        std::vector<std::string> clinicianOrder;
-        std::unordered_set<std::string> cliniciansSeen;
-        // Chronology rows: the outpatient claims with their group.
-        std::vector<std::string> chronologyPatients;
-        std::vector<std::string> chronologyStarts;
-        std::vector<ChronologyRecord> chronology;
-        std::vector<std::uint32_t> chronologyGroup;
-        std::unordered_map<std::pair<std::int64_t, std::string>, std::size_t, VolumeKeyHash> volumeIndex;
+        ClaimDigest digest(bounds, static_cast<std::size_t>(claimCount), result);
         std::int64_t read = 0;
         bool stopped = false;
-        std::string codeKey;
-
-        store::forEachWhereInKeyOrder<store::Claim>(store, "workspaceId", wsKey, [&](const store::Claim& c) {
-            if ((++read & 4095) == 0) {
-                if (cancelled()) {
-                    stopped = true;
-                    return false;
-                }
-                report("read", "Reading claims", read, claimCount);
-            }
-            if (bounds && !claimOverlapsPeriod(c.encounterStart, c.encounterEnd, c.encounterType, bounds->first,
-                                               bounds->second))
-                return true;
-            ++result.claimsProcessed;
-            auto [it, added] = groupOf.try_emplace(c.claimId, static_cast<std::uint32_t>(groups.size()));
-            if (added) {
-                Group& g = groups.emplace_back();
-                g.claimId = c.claimId;
-                g.patientId = c.patientId;
-                g.encounterType = c.encounterType;
-                g.start = c.encounterStart;
-                g.end = c.encounterEnd;
-                if (!c.clinicianIds.empty()) g.firstClinician = c.clinicianIds.front();
-            }
-            Group& g = groups[it->second];
-            for (const auto& [type, entry] : c.activitySummary) {
-                g.activityTypes.push_back(static_cast<std::int16_t>(type));
-                result.observedActivityTypes.insert(type);
-            }
-            for (const auto& id : c.clinicianIds)
-                if (cliniciansSeen.insert(id).second) clinicianOrder.push_back(id);
-
-            // One reading of the activities gives the CPT evidence of the first row and the volumes.
-            CptEvidence evidence;
-            const bool readable = forEachActivity(c.activitiesJson, [&](const ActivityItem& a) {
-                evidence.add(a);
-                if (!a.type || *a.type == 0 || !a.code) return;
-                const auto code = text::trimView(*a.code);
-                if (code.empty()) return;
-                codeKey = text::toUpper(code);
-                const auto type = static_cast<std::int64_t>(*a.type);
-                auto [v, fresh] = volumeIndex.try_emplace({type, codeKey}, result.activityVolumes.size());
-                if (fresh) result.activityVolumes.push_back({type, codeKey, 0, c.claimId});
-                result.activityVolumes[v->second].volume += volumeQuantity(a);
-            });
-            if (added && readable) g.cptEvidence = evidence.answer();
-
-            if (c.encounterType == 1) {
-                chronologyPatients.push_back(c.patientId);
-                chronologyStarts.push_back(c.encounterStart);
-                chronologyGroup.push_back(it->second);
-            }
-            return true;
-        });
-        if (stopped) return failed(kGenerationCancelledMessage, startMs, true);
-        if (groups.empty()) return failed(bounds ? kNoClaimsInPeriodMessage : kNoClaimsMessage, startMs);
-
-        // Step 4: what the analyst entered on the old encounters, by claim ID.
-        std::unordered_map<std::string, KeptMetadata> kept;
-        store.forEachWhere<store::Encounter>("workspaceId", wsKey, [&](const store::Encounter& e) {
-            KeptMetadata k;
-            k.edTriageLevel = e.edTriageLevel;
-            if (e.opAttendanceType) k.opAttendanceType = normalizeOpAttendance(*e.opAttendanceType);
-            k.opAttendanceSource = e.opAttendanceSource;
-            k.opAttendanceConfidence = e.opAttendanceConfidence;
-            k.opAttendanceNeedsReview = e.opAttendanceNeedsReview;
-            k.opAttendanceUpdatedAt = e.opAttendanceUpdatedAt;
-            if (k.edTriageLevel || k.opAttendanceType) kept.try_emplace(e.encounterNumber, std::move(k));
-        });
-
-        // The claim chronology of the kept claims (a claim ID's later row wins).
-        chronology.reserve(chronologyGroup.size());
-        for (std::size_t i = 0; i < chronologyGroup.size(); ++i)
-            chronology.push_back({groups[chronologyGroup[i]].claimId, chronologyPatients[i], 1, chronologyStarts[i]});
+        report("read", "Reading claims", 0, claimCount);
         {
-            const auto ranks = rankChronology(chronology);
-            for (std::size_t i = 0; i < chronology.size(); ++i)
-                if (ranks[i].rank != 0) groups[chronologyGroup[i]].chronology = ranks[i];
+            store::DecodeOnSecondThread<store::Claim> decode([&](const store::Claim& c) { digest.add(c); });
+            store.rawQuery(store::RecordTraits<store::Claim>::table, "workspaceId", wsKey,
+                           store::Store::QueryOrder::KeyWalk, [&](std::string_view, std::string_view body) {
+                               decode.push(body);
+                               if (++read % kReadCheckRows == 0) {
+                                   if (cancelled()) {
+                                       stopped = true;
+                                       return false;
+                                   }
+                                   report("read", "Reading claims", read, claimCount);
+                               }
+                               return true;
+                           });
+            decode.finish();
         }
+        if (stopped) return failed(kGenerationCancelledMessage, startMs, true);
+        auto& groups = digest.groups;
+        if (groups.empty()) {
+            store.runTransaction({"workspaces"}, clearReview);
+            return failed(bounds ? kNoClaimsInPeriodMessage : kNoClaimsMessage, startMs);
+        }
+
+        // Step 4: the kept metadata and the claim chronology; steps 5 and 6.
+        report("prepare", "Preparing...", 0, 0);
+        const std::int64_t oldEncounters = store.countWhere<store::Encounter>("workspaceId", wsKey);
+        const auto kept = keptMetadata(store, wsKey, oldEncounters);
+        rankGroups(digest);
         if (cancelled()) return failed(kGenerationCancelledMessage, startMs, true);
-
-        // Step 5: the bucket map over the final cost centres in stored order.
-        std::map<std::string, std::string, std::less<>> bucketMap;
-        std::string fallback;
-        for (const auto& cc : store.queryWhere<store::CostCenter>("workspaceId", wsKey)) {
-            if (!isFinalCostCenter(cc)) continue;
-            if (fallback.empty()) fallback = cc.id;
-            if (const auto b = costCenterBucket(cc)) bucketMap.try_emplace(*b, cc.id);
-        }
-        const bool anyFinal = !fallback.empty();
-
-        // Step 6: mappings and unmapped clinicians.
+        const BucketMap buckets = bucketMapOf(store, wsKey);
+        const bool anyFinal = !buckets.fallback.empty();
         std::unordered_map<std::string, store::ClinicianMapping> mappings;
         store.forEachWhere<store::ClinicianMapping>("workspaceId", wsKey, [&](const store::ClinicianMapping& m) {
             mappings.try_emplace(m.clinicianId, m);
         });
-        for (const auto& id : clinicianOrder)
+        for (const auto& id : digest.clinicianOrder)
             if (!mappings.contains(id)) result.unmappedClinicians.push_back(id);
 
-        // Step 7: one encounter per group, written in batches inside one transaction.
+        // Step 7: one encounter per group. The old encounters go and the new
+        // ones come in one transaction, so a failure or a cancel changes nothing.
         const std::int64_t loopStartMs = timeutil::nowEpochMs();
         result.generationStartMs = loopStartMs;
         const std::string now = timeutil::isoUtc(loopStartMs);
@@ -447,15 +526,22 @@ GenerationResult generateEncounters(store::Store& store, std::string_view worksp
                 missingBuckets.emplace_back(b);
         };
         const auto total = static_cast<std::int64_t>(groups.size());
+        const std::int64_t tableRows = store.countAll<store::Encounter>();
+        const bool wholeTable = oldEncounters == tableRows;
+        const bool rebuildIndexes = total >= kIndexRebuildFrom && total >= tableRows - oldEncounters;
         constexpr std::size_t kBatch = 32768;
         std::vector<store::Encounter> batch;
         batch.reserve(std::min<std::size_t>(kBatch, groups.size()));
-        report("generate", "Preparing...", 0, total);
+        report("write", "Generating encounters", 0, total);
         store.runTransaction({"encounters", "workspaces"}, [&] {
-            store.deleteWhere<store::Encounter>("workspaceId", wsKey);
+            clearReview();
+            std::optional<store::IndexRebuild> rebuild;
+            if (rebuildIndexes) rebuild.emplace(store, store::RecordTraits<store::Encounter>::table);
+            if (wholeTable) store.clearTable<store::Encounter>();
+            else store.deleteWhere<store::Encounter>("workspaceId", wsKey);
             for (std::size_t n = 0; n < groups.size(); ++n) {
                 Group& g = groups[n];
-                store::Encounter e;
+                store::Encounter& e = batch.emplace_back();
                 e.id = idPrefix + std::to_string(n);
                 e.workspaceId = std::string(workspaceId);
                 e.encounterNumber = g.claimId;
@@ -467,32 +553,34 @@ GenerationResult generateEncounters(store::Store& store, std::string_view worksp
 
                 // Cost centre: activity types, specialty, encounter type, fallback.
                 if (anyFinal) {
-                    std::string cc;
+                    const std::string* cc = nullptr;
                     for (const auto type : g.activityTypes) {
                         const auto b = activityTypeBucket(type);
                         if (b.empty()) continue;
-                        if (const auto it = bucketMap.find(b); it != bucketMap.end()) {
-                            cc = it->second;
+                        if (const auto it = buckets.byBucket.find(b); it != buckets.byBucket.end()) {
+                            cc = &it->second;
                             break;
                         }
                         noteMissing(b);
                     }
-                    if (cc.empty() && g.firstClinician) {
+                    if (!cc && g.firstClinician) {
                         const auto m = mappings.find(*g.firstClinician);
                         if (m != mappings.end() && isClinicianMapped(m->second))
-                            if (const auto it = bucketMap.find(specialtyBucket(m->second.specialty)); it != bucketMap.end())
-                                cc = it->second;
+                            if (const auto it = buckets.byBucket.find(specialtyBucket(m->second.specialty));
+                                it != buckets.byBucket.end())
+                                cc = &it->second;
                     }
-                    if (cc.empty())
-                        if (const auto it = bucketMap.find(encounterTypeBucket(g.encounterType)); it != bucketMap.end())
-                            cc = it->second;
-                    if (cc.empty()) {
-                        cc = fallback;
+                    if (!cc)
+                        if (const auto it = buckets.byBucket.find(encounterTypeBucket(g.encounterType));
+                            it != buckets.byBucket.end())
+                            cc = &it->second;
+                    if (!cc) {
+                        cc = &buckets.fallback;
                         ++result.encountersWithFallbackCC;
                     } else {
                         ++result.encountersWithProperCC;
                     }
-                    e.costCenterId = std::move(cc);
+                    e.costCenterId = *cc;
                 }
 
                 // OP attendance: the kept value, else the prefill.
@@ -514,17 +602,22 @@ GenerationResult generateEncounters(store::Store& store, std::string_view worksp
                     e.opAttendanceNeedsReview = s.needsReview;
                     e.opAttendanceUpdatedAt = now;
                 }
-                batch.push_back(std::move(e));
                 if (batch.size() == kBatch) {
                     store.insertRecords(batch);
                     batch.clear();
                 }
                 if ((n + 1) % 500 == 0 || n + 1 == groups.size()) {
-                    report("generate", "Generating encounters", static_cast<std::int64_t>(n + 1), total);
+                    report("write", "Generating encounters", static_cast<std::int64_t>(n + 1), total);
                     if (cancelled()) throw std::runtime_error("cancelled");
                 }
             }
             if (!batch.empty()) store.insertRecords(batch);
+            batch = {};
+            // From here on the run finishes: the indexes are built and committed.
+            if (rebuild) {
+                report("index", "Indexing encounters", total, total);
+                rebuild->rebuild();
+            }
             store.updateRecord<store::Workspace>(
                 workspaceId, store::Json{{"encounterCount", total}, {"status", "active"}, {"updatedAt", now}});
         });

@@ -4,10 +4,8 @@
 #include "claims/encountergeneration.h"
 #include "claims/encounterrules.h"
 #include "claims/internal/stageworkspace.h"
-#include "common/keys.h"
 #include "common/text.h"
 #include "common/timeutil.h"
-#include "reference/catalogue.h"
 #include "reference/vocabulary.h"
 #include "store/clearclaims.h"
 #include "store/encounterqueries.h"
@@ -327,59 +325,6 @@ Result<ResetCounts> resetEncountersData(store::Store& store, std::string_view wo
     c.message = "Cleared " + std::to_string(c.claimsDeleted) + " claims, " + std::to_string(c.cliniciansDeleted) +
                 " clinicians, and " + std::to_string(c.encountersDeleted) + " encounters.";
     return c;
-}
-
-// ---------------------------------------------------------------- missing cost centres
-
-std::vector<MissingCostCenter> missingCostCentersFor(store::Store& store, std::string_view workspaceId,
-                                                     const std::vector<std::string>& missingBuckets) {
-    std::vector<std::string> buckets = missingBuckets;
-    if (buckets.empty())
-        for (const auto& t : reference::activityTypes())
-            if (std::find(buckets.begin(), buckets.end(), t.defaultBucket) == buckets.end())
-                buckets.emplace_back(t.defaultBucket);
-    std::set<std::string, std::less<>> covered;
-    std::set<std::string, std::less<>> finalCodes;
-    store.forEachWhere<store::CostCenter>("workspaceId", {iv(workspaceId)}, [&](const store::CostCenter& cc) {
-        if (!isFinalCostCenter(cc)) return;
-        finalCodes.insert(cc.code);
-        if (const auto b = costCenterBucket(cc)) covered.insert(*b);
-    });
-    std::vector<MissingCostCenter> out;
-    for (const auto& b : buckets) {
-        if (!reference::isCostBucket(b) || covered.contains(b)) continue;
-        const auto* def = reference::defaultFinalCostCenterForBucket(b);
-        if (!def || finalCodes.contains(def->code)) continue;
-        if (std::any_of(out.begin(), out.end(), [&](const MissingCostCenter& m) { return m.code == def->code; }))
-            continue;
-        out.push_back({std::string(def->bucket), std::string(def->code), std::string(def->name),
-                       std::string(def->clinicalService)});
-    }
-    return out;
-}
-
-Result<AddMissingResult> addMissingCostCenters(store::Store& store, std::string_view workspaceId,
-                                               const std::vector<std::string>& missingBuckets) {
-    auto ws = unlockedWorkspace(store, workspaceId);
-    if (!ws) return Result<AddMissingResult>(ws.errorValue());
-    AddMissingResult r;
-    const auto toAdd = missingCostCentersFor(store, workspaceId, missingBuckets);
-    store.runTransaction({"costCenters"}, [&] {
-        for (const auto& m : toAdd) {
-            store::CostCenter cc;
-            cc.id = keys::makeKey("cc");
-            cc.workspaceId = std::string(workspaceId);
-            cc.code = m.code;
-            cc.name = m.name;
-            cc.type = std::string(internal::kFinalCostCenterType);
-            cc.bucket = m.bucket;
-            if (!m.clinicalService.empty()) cc.clinicalService = m.clinicalService;
-            cc.isActive = true;
-            store.insertRecord(cc);
-            r.addedCostCenterIds.push_back(cc.id);
-        }
-    });
-    return r;
 }
 
 }  // namespace orvane::claims

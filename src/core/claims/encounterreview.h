@@ -130,25 +130,4 @@ ResetCounts resetPreview(store::Store& store, std::string_view workspaceId);
 // submitted workspace (Conflict).
 Result<ResetCounts> resetEncountersData(store::Store& store, std::string_view workspaceId);
 
-// ---------------------------------------------------------------- missing cost centres
-
-struct MissingCostCenter {
-    std::string bucket;
-    std::string code;
-    std::string name;
-    std::string clinicalService;
-};
-// The default final cost centres that would be added for these buckets (the
-// activity types' buckets when the list is empty): buckets no final cost
-// centre has and whose default code is not taken.
-std::vector<MissingCostCenter> missingCostCentersFor(store::Store& store, std::string_view workspaceId,
-                                                     const std::vector<std::string>& missingBuckets);
-struct AddMissingResult {
-    std::vector<std::string> addedCostCenterIds;
-};
-// Adds them as active final cost centres; the caller regenerates afterwards
-// (generateEncounters, or costing's generation that adds products).
-Result<AddMissingResult> addMissingCostCenters(store::Store& store, std::string_view workspaceId,
-                                               const std::vector<std::string>& missingBuckets);
-
 }  // namespace orvane::claims

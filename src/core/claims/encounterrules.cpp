@@ -60,6 +60,10 @@ bool isEncounterComplete(const store::Encounter& e, const std::set<std::string, 
     return isEncounterComplete(reviewColumnsOf(e), finalCostCenterIds);
 }
 
+std::optional<std::int64_t> readClaimDate(std::string_view text) {
+    return reference::readDohDateIgnoringTextAfterMinutes(text);
+}
+
 std::optional<std::int64_t> effectiveEndMs(std::optional<std::int64_t> startMs, std::optional<std::int64_t> endMs,
                                            bool inpatientStay, std::int64_t periodEndMs) {
     if (endMs) return endMs;

@@ -36,6 +36,13 @@ bool isEncounterComplete(const store::EncounterReviewColumns& encounter,
 // The review columns of an encounter record (views into it).
 store::EncounterReviewColumns reviewColumnsOf(const store::Encounter& encounter);
 
+// Reads the date of a claim or an encounter (start, end, admission,
+// discharge) for the claim stages and for costing alike, so that a claim the
+// generation keeps in a period is one the costing engine costs: the DoH date
+// reading, with any text after the minutes of a "d/m/yyyy h:mm" date ignored
+// ("05/03/2024 14:30:59" reads as 14:30). Epoch milliseconds; none when unreadable.
+std::optional<std::int64_t> readClaimDate(std::string_view text);
+
 // The end of an encounter for period tests: its end when it has one; an
 // inpatient stay without one is still running and lasts to the period end;
 // anything else ends where it starts. Instants in epoch milliseconds.

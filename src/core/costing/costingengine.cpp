@@ -431,8 +431,8 @@ Result<PatientCostingResult> runPatientCosting(store::Store& store, std::string_
             report("read", "Reading claims", read, claimCount);
         }
         if (!seen.insert(c.claimId).second) return true;
-        const auto startMs = reference::readDohDate(std::string_view(c.encounterStart));
-        const auto endMs = c.encounterEnd ? reference::readDohDate(std::string_view(*c.encounterEnd)) : std::nullopt;
+        const auto startMs = claims::readClaimDate(c.encounterStart);
+        const auto endMs = c.encounterEnd ? claims::readClaimDate(*c.encounterEnd) : std::nullopt;
         const auto effectiveEnd = claims::effectiveEndMs(startMs, endMs, openStayType(c.encounterType), *periodEnd);
         if (!claims::isInPeriod(startMs, effectiveEnd, *periodStart, *periodEnd)) return true;
         PeriodClaim& p = periodClaims.emplace_back();

@@ -1,14 +1,20 @@
 #include "costing/encountergeneration.h"
 
+#include "common/log.h"
 #include "common/timeutil.h"
 #include "costing/baselineproducts.h"
 #include "costing/costingproducts.h"
 #include "costing/mappingissues.h"
+#include "ledger/costcenters.h"
+#include "reference/catalogue.h"
+#include "reference/vocabulary.h"
 #include "store/records/costingrecords.h"
 #include "store/records/ledgerrecords.h"
 #include "store/store.h"
 
+#include <algorithm>
 #include <exception>
+#include <set>
 
 namespace orvane::costing {
 
@@ -51,6 +57,8 @@ GenerationResult generateEncounters(store::Store& store, std::string_view worksp
         claims::generateEncounters(store, workspaceId, options, progress, cancel);
     if (!result.completed) return result;
     try {
+        if (progress)
+            progress->report({"products", "Adding baseline products", result.encountersCreated, result.encountersCreated});
         addProductsAfterGeneration(store, workspaceId, result);
     } catch (const std::exception& e) {
         GenerationResult failed;
@@ -59,6 +67,65 @@ GenerationResult generateEncounters(store::Store& store, std::string_view worksp
         return failed;
     }
     return result;
+}
+
+std::vector<MissingCostCenter> missingCostCentersFor(store::Store& store, std::string_view workspaceId,
+                                                     const std::vector<std::string>& missingBuckets) {
+    std::vector<std::string> buckets = missingBuckets;
+    if (buckets.empty())
+        for (const auto& t : reference::activityTypes())
+            if (std::find(buckets.begin(), buckets.end(), t.defaultBucket) == buckets.end())
+                buckets.emplace_back(t.defaultBucket);
+    std::set<std::string, std::less<>> covered;
+    std::set<std::string, std::less<>> finalCodes;
+    for (const auto& cc : ledger::listCostCenters(store, workspaceId)) {
+        if (!ledger::isFinal(cc)) continue;
+        finalCodes.insert(cc.code);
+        if (const auto b = claims::costCenterBucket(cc)) covered.insert(*b);
+    }
+    std::vector<MissingCostCenter> out;
+    for (const auto& b : buckets) {
+        if (!reference::isCostBucket(b) || covered.contains(b)) continue;
+        const auto* def = reference::defaultFinalCostCenterForBucket(b);
+        if (!def || finalCodes.contains(def->code)) continue;
+        if (std::any_of(out.begin(), out.end(), [&](const MissingCostCenter& m) { return m.code == def->code; }))
+            continue;
+        out.push_back({std::string(def->bucket), std::string(def->code), std::string(def->name),
+                       std::string(def->clinicalService)});
+    }
+    return out;
+}
+
+AddMissingResult addMissingCostCenters(store::Store& store, std::string_view workspaceId,
+                                       const std::vector<std::string>& missingBuckets,
+                                       const claims::GenerationOptions& options, Progress<ProgressSnapshot>* progress,
+                                       const CancelToken* cancel) {
+    AddMissingResult r;
+    const auto noteFailure = [&](const std::string& message) {
+        log::write("Encounters", "Adding a missing cost center failed: " + message);
+        r.addErrors.push_back(message);
+    };
+    try {
+        if (auto unlocked = ledger::requireUnlocked(store, workspaceId); !unlocked) {
+            noteFailure(unlocked.error());
+        } else {
+            for (const auto& m : missingCostCentersFor(store, workspaceId, missingBuckets)) {
+                try {
+                    const auto cc = ledger::buildCostCenter(ledger::newCostCenterId(), workspaceId,
+                                                            {m.code, m.name, ledger::kTypeFinal, m.bucket,
+                                                             m.clinicalService, {}});
+                    store.insertRecord(cc);
+                    r.addedCostCenterIds.push_back(cc.id);
+                } catch (const std::exception& e) {
+                    noteFailure(e.what());
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        noteFailure(e.what());
+    }
+    r.generation = costing::generateEncounters(store, workspaceId, options, progress, cancel);
+    return r;
 }
 
 }  // namespace orvane::costing

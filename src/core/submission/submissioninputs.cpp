@@ -7,7 +7,7 @@
 #include "store/records/workspacerecords.h"
 #include "store/recordkeys.h"
 #include "store/workspaces.h"
-#include "submission/decodeahead.h"
+#include "store/decodeahead.h"
 #include "submission/principalprocedure.h"
 
 #include <algorithm>
@@ -105,7 +105,7 @@ std::unique_ptr<SubmissionInputs> SubmissionInputs::load(store::Store& store, st
     std::int64_t read = 0;
     // Key order: the first row met for a claim ID is its earliest import. The
     // rows are decoded and digested on a second thread, in the order read.
-    DecodeOnSecondThread<store::Claim> digest([&](const store::Claim& c) { in->addClaimRow(c); });
+    store::DecodeOnSecondThread<store::Claim> digest([&](const store::Claim& c) { in->addClaimRow(c); });
     store.rawQuery(store::RecordTraits<store::Claim>::table, "workspaceId", ws, store::Store::QueryOrder::KeyWalk,
                    [&](std::string_view, std::string_view body) {
                        digest.push(body);

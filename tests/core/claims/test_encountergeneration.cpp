@@ -3,6 +3,9 @@
 
 #include "claims/encountergeneration.h"
 #include "claims/encounterreview.h"
+#include "claims/encounterrules.h"
+#include "common/timeutil.h"
+#include "reference/vocabulary.h"
 
 #include "encounterfixture.h"
 
@@ -31,6 +34,35 @@ claims::GenerationResult generate(store::Store& s, bool activePeriodOnly = true)
 }
 
 }  // namespace
+
+// The claim stages and costing read claim dates alike. The rows name where
+// the plain DoH reading stops: text after the minutes, which a claim date keeps.
+TEST(EncounterRules, ClaimDatesIgnoreTextAfterTheMinutes) {
+    const auto at = [](int y, int mo, int d, int h, int mi) { return timeutil::localToEpochMs(y, mo, d, h, mi, 0, 0); };
+    struct Case {
+        const char* name;
+        const char* text;
+        std::optional<std::int64_t> plain;  // the DoH reading alone
+        std::optional<std::int64_t> claim;
+    };
+    const Case cases[] = {
+        {"with seconds", "05/03/2024 14:30:59", std::nullopt, at(2024, 3, 5, 14, 30)},
+        {"with fractions of a second", "5/3/2024 14:30:59.250", std::nullopt, at(2024, 3, 5, 14, 30)},
+        {"with a zone word after a blank", "05/03/2024 09:15 GST", std::nullopt, at(2024, 3, 5, 9, 15)},
+        {"a third minute digit is passed over", "05/03/2024 14:305", std::nullopt, at(2024, 3, 5, 14, 30)},
+        {"agree: DoH minutes", "05/03/2024 14:30", at(2024, 3, 5, 14, 30), at(2024, 3, 5, 14, 30)},
+        {"agree: a day only", " 05/03/2024 ", at(2024, 3, 5, 0, 0), at(2024, 3, 5, 0, 0)},
+        {"agree: one-digit minutes stay unreadable", "05/03/2024 14:3", std::nullopt, std::nullopt},
+        {"agree: text after the day", "05/03/2024 morning", std::nullopt, std::nullopt},
+        {"agree: ISO instant", "2024-03-05T10:00:00Z", timeutil::parseIso8601("2024-03-05T10:00:00Z"),
+         timeutil::parseIso8601("2024-03-05T10:00:00Z")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reference::readDohDate(std::string_view(c.text)), c.plain);
+        EXPECT_EQ(claims::readClaimDate(c.text), c.claim);
+    }
+}
 
 TEST(EncounterRules, BucketOfACostCentreFromItsNameAndService) {
     const std::pair<store::CostCenter, std::optional<std::string>> cases[] = {
@@ -369,6 +401,37 @@ TEST_F(EncounterStageTest, CancellingBeforeTheWriteKeepsTheOldEncounters) {
     const auto r = claims::generateEncounters(st(), kWs, {false}, nullptr, &cancel);
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(encounters().at("C1").id, before);
+}
+
+// Cancelling while the new encounters are being written leaves the old ones,
+// their metadata and the review confirmation exactly as they were.
+TEST_F(EncounterStageTest, CancellingDuringTheWriteChangesNothing) {
+    addFinal("cc-op", "Clinic");
+    for (int i = 0; i < 1200; ++i) addClaim({.claimId = "C" + std::to_string(i)});
+    ASSERT_TRUE(generate(st(), false).completed);
+    const auto before = encounters();
+    claims::EncounterMetadataChanges attendance;
+    attendance.opAttendanceType = "Other";
+    ASSERT_TRUE(claims::updateEncounterMetadata(st(), before.at("C7").id, attendance));
+    ASSERT_TRUE(claims::confirmEncountersReview(st(), kWs));
+    const auto reviewedAt = workspace().encountersReviewedAt;
+
+    // Cancels once the write has reported its first 500 encounters.
+    struct CancelInTheWrite final : Progress<ProgressSnapshot> {
+        AtomicCancelToken token;
+        void report(const ProgressSnapshot& p) override {
+            if (p.done >= 500 && p.done < p.total && p.message == std::string("Generating encounters")) token.request();
+        }
+    } progress;
+    const auto r = claims::generateEncounters(st(), kWs, {false}, &progress, &progress.token);
+    ASSERT_TRUE(progress.token.requested()) << "the write was reached";
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(r.errors, (std::vector<std::string>{claims::kGenerationCancelledMessage}));
+    const auto after = encounters();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.at("C0").id, before.at("C0").id);
+    EXPECT_EQ(after.at("C7").opAttendanceType, "Other");
+    EXPECT_EQ(workspace().encountersReviewedAt, reviewedAt);
 }
 
 TEST_F(EncounterStageTest, ActivityVolumesOfTheKeptClaimsForCosting) {

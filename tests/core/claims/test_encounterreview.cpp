@@ -245,25 +245,3 @@ TEST_F(EncounterStageTest, ResetDeletesTheIntakeButLeavesMinutesAndOtherWorkspac
     ASSERT_FALSE(locked);
     EXPECT_EQ(locked.errorKind(), ErrorKind::Conflict);
 }
-
-TEST_F(EncounterStageTest, MissingCostCentresComeFromTheDefaultsOfUncoveredBuckets) {
-    addFinal("cc-pharm", "Main Pharmacy");  // covers Pharmacy by its name
-    const auto planned = claims::missingCostCentersFor(st(), kWs, {"Physician", "Pharmacy", "NotABucket"});
-    ASSERT_EQ(planned.size(), 1u);
-    EXPECT_EQ(planned[0].bucket, "Physician");
-
-    const auto r = claims::addMissingCostCenters(st(), kWs, {"Physician", "Pharmacy"});
-    ASSERT_TRUE(r);
-    ASSERT_EQ(r->addedCostCenterIds.size(), 1u);
-    const auto cc = st().getRecord<store::CostCenter>(r->addedCostCenterIds[0]);
-    ASSERT_TRUE(cc);
-    EXPECT_EQ(cc->type, "final");
-    EXPECT_EQ(cc->bucket, "Physician");
-    EXPECT_TRUE(cc->isActive);
-    EXPECT_TRUE(claims::missingCostCentersFor(st(), kWs, {"Physician"}).empty()) << "added once only";
-
-    // Without missing buckets, the activity types' buckets are covered.
-    std::vector<std::string> buckets;
-    for (const auto& m : claims::missingCostCentersFor(st(), kWs, {})) buckets.push_back(m.bucket);
-    EXPECT_EQ(buckets, (std::vector<std::string>{"Supplies", "Allied", "Other"}));
-}

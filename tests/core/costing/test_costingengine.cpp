@@ -240,6 +240,21 @@ TEST_F(CostingEngine, WipCategoriesAndTheOpenStay) {
     EXPECT_EQ(r.warnings.back(), "1 WIP Category 1 encounter(s) have no prior-year costs imported; treating prior-year amount as 0.");
 }
 
+// A claim written with seconds is one the generation keeps in the period;
+// costing must cost it too, or its encounter stays without cost.
+TEST_F(CostingEngine, ClaimDatesWithSecondsAreInThePeriod) {
+    finalCentre("OPC", "OP", {{"SWNurs", 900}});
+    emptyRun();
+    claim("c1", "SECONDS", 1, "05/03/2025 14:30:59", "05/03/2025 15:00:10");
+    claim("c2", "MINUTES", 1, "06/03/2025 14:30", std::nullopt);
+    claim("c3", "BEFORE", 1, "31/12/2024 23:59:59", std::nullopt);
+    const auto r = run();
+    EXPECT_EQ(r.periodClaims, 2);
+    EXPECT_NEAR(amount("SECONDS", "OP"), 450, 0.001);
+    EXPECT_NEAR(amount("MINUTES", "OP"), 450, 0.001);
+    EXPECT_EQ(amount("BEFORE", "OP"), 0);
+}
+
 TEST_F(CostingEngine, OverheadsSplitIntoFacilityAndCorporate) {
     finalCentre("WRD", "Ward", {{"SWNurs", 100}});
     finalCentre("NOB", std::nullopt, {{"MS", 10}}, "No Bucket One");

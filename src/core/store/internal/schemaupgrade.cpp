@@ -163,4 +163,13 @@ void refreshIndexLayout(Connection& db, const std::filesystem::path& file) {
     db.dropStatements();
 }
 
+void dropTableIndexes(Connection& db, std::string_view tableName) {
+    for (const auto& name : db.indexNames(std::string(tableName))) db.exec("DROP INDEX " + sqlName(name));
+}
+
+void createTableIndexes(Connection& db, std::string_view tableName) {
+    const auto& t = table(tableName);
+    for (const auto* ix : t.physicalIndexesAt(db.version)) createIndex(db, t, *ix);
+}
+
 }  // namespace orvane::store

@@ -8,6 +8,7 @@
 // indexes. Each step is one transaction: it happens whole or not at all.
 
 #include <filesystem>
+#include <string_view>
 
 namespace orvane::store {
 
@@ -19,5 +20,9 @@ void createSchema(Connection& db, int version);
 void upgradeSchema(Connection& db);
 // Gives a store of the current version this build's physical indexes, when they differ.
 void refreshIndexLayout(Connection& db, const std::filesystem::path& file);
+// Drops the physical secondary indexes of a table (its key stays) and creates
+// them again, for a bulk rewrite between the two; run both in one transaction.
+void dropTableIndexes(Connection& db, std::string_view table);
+void createTableIndexes(Connection& db, std::string_view table);
 
 }  // namespace orvane::store

@@ -71,7 +71,7 @@ std::optional<std::int64_t> remainingSeconds(std::int64_t elapsedMs, std::int64_
 
 // ---------------------------------------------------------------- dialog
 
-AddMissingCostCentersDialog::AddMissingCostCentersDialog(const std::vector<claims::MissingCostCenter>& toAdd,
+AddMissingCostCentersDialog::AddMissingCostCentersDialog(const std::vector<costing::MissingCostCenter>& toAdd,
                                                          QWidget* parent)
     : QDialog(parent) {
     setWindowTitle("Add Missing Cost Centers?");
@@ -313,6 +313,12 @@ void GenerateEncountersTab::generate() {
     const std::string ws = *workspaceId;
     claims::GenerationOptions options;
     options.activePeriodOnly = m_periodOnly;
+    startGeneration([ws, options](store::Store& s, Progress<ProgressSnapshot>& progress, const CancelToken& cancel) {
+        return costing::generateEncounters(s, ws, options, &progress, &cancel);
+    });
+}
+
+void GenerateEncountersTab::startGeneration(GenerationWork work) {
     m_result.reset();
     renderResult();
     m_done = -1;
@@ -323,17 +329,22 @@ void GenerateEncountersTab::generate() {
     m_cancel->setEnabled(true);
     m_ticker->start();
     m_handle = runLongAction<costing::GenerationResult, ProgressSnapshot>(
-        m_ctx, this,
-        [ws, options](store::Store& s, Progress<ProgressSnapshot>& progress, const CancelToken& cancel) {
-            return costing::generateEncounters(s, ws, options, &progress, &cancel);
+        m_ctx, this, std::move(work),
+        [this](const ProgressSnapshot& p) {
+            // The cost centres are in once the generation reports.
+            if (m_dialog && m_adding) m_dialog->accept();
+            showProgress(p.done, p.total);
         },
-        [this](const ProgressSnapshot& p) { showProgress(p.done, p.total); },
         [this](LongActionOutcome<costing::GenerationResult> outcome) {
             m_ticker->stop();
             m_progress->hide();
             m_cancel->hide();
             if (m_handle) m_handle->deleteLater();
             m_handle.clear();
+            if (m_adding) {
+                m_adding = false;
+                if (m_dialog) m_dialog->accept();
+            }
             if (outcome.value) {
                 m_result = std::move(*outcome.value);
             } else {
@@ -457,9 +468,9 @@ void GenerateEncountersTab::openAddMissingDialog() {
     const auto workspaceId = m_ctx.activeWorkspaceId();
     if (!workspaceId || !m_result || m_dialog) return;
     const auto buckets = m_result->missingBuckets;
-    std::vector<claims::MissingCostCenter> toAdd;
+    std::vector<costing::MissingCostCenter> toAdd;
     try {
-        toAdd = claims::missingCostCentersFor(m_ctx.store(), *workspaceId, buckets);
+        toAdd = costing::missingCostCentersFor(m_ctx.store(), *workspaceId, buckets);
     } catch (const std::exception& e) {
         m_ctx.error("Could not read cost centers", QString::fromUtf8(e.what()));
         return;
@@ -468,24 +479,15 @@ void GenerateEncountersTab::openAddMissingDialog() {
     m_dialog->setAttribute(Qt::WA_DeleteOnClose);
     const std::string ws = *workspaceId;
     connect(m_dialog, &AddMissingCostCentersDialog::addRequested, this, [this, ws, buckets] {
-        if (m_adding) return;
+        if (m_adding || running()) return;
         m_adding = true;
         m_dialog->setAdding();
-        runLongAction<Result<claims::AddMissingResult>, ProgressSnapshot>(
-            m_ctx, this,
-            [ws, buckets](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) {
-                return claims::addMissingCostCenters(s, ws, buckets);
-            },
-            {},
-            [this](LongActionOutcome<Result<claims::AddMissingResult>> outcome) {
-                m_adding = false;
-                // Failures while adding are logged; the regeneration runs in any case.
-                if (!outcome.value) log::write("GenerateEncounters", "Adding cost centers failed: " + outcome.error.toStdString());
-                else if (!*outcome.value)
-                    log::write("GenerateEncounters", "Adding cost centers failed: " + outcome.value->error());
-                if (m_dialog) m_dialog->accept();
-                generate();
-            });
+        claims::GenerationOptions options;
+        options.activePeriodOnly = m_periodOnly;
+        startGeneration([ws, buckets, options](store::Store& s, Progress<ProgressSnapshot>& progress,
+                                               const CancelToken& cancel) {
+            return costing::addMissingCostCenters(s, ws, buckets, options, &progress, &cancel).generation;
+        });
     });
     m_dialog->open();
 }

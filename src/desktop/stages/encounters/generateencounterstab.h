@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -50,7 +51,7 @@ std::optional<std::int64_t> remainingSeconds(std::int64_t elapsedMs, std::int64_
 class AddMissingCostCentersDialog : public QDialog {
     Q_OBJECT
 public:
-    AddMissingCostCentersDialog(const std::vector<claims::MissingCostCenter>& toAdd, QWidget* parent = nullptr);
+    AddMissingCostCentersDialog(const std::vector<costing::MissingCostCenter>& toAdd, QWidget* parent = nullptr);
     QPushButton* addButton() const { return m_add; }
     QStringList items() const { return m_items; }
     void setAdding();
@@ -96,6 +97,10 @@ signals:
     void generationFinished();
 
 private:
+    using GenerationWork =
+        std::function<costing::GenerationResult(store::Store&, Progress<ProgressSnapshot>&, const CancelToken&)>;
+    // Runs a generation on the worker thread with the progress, the cancel button and the result panel.
+    void startGeneration(GenerationWork work);
     void render();
     void renderResult();
     void showProgress(std::int64_t done, std::int64_t total);

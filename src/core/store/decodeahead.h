@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-namespace orvane::submission {
+namespace orvane::store {
 
-template <store::StoredRecord T>
+template <StoredRecord T>
 class DecodeOnSecondThread {
 public:
     // `use` runs on the second thread, once per body, in order.
@@ -94,7 +94,7 @@ private:
                 }
                 m_changed.notify_all();
                 for (const auto& [offset, size] : chunk.spans) {
-                    store::decodeBodyInto(std::string_view(chunk.bytes).substr(offset, size), record);
+                    decodeBodyInto(std::string_view(chunk.bytes).substr(offset, size), record);
                     m_use(record);
                 }
                 chunk.bytes.clear();
@@ -122,4 +122,4 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace orvane::submission
+}  // namespace orvane::store

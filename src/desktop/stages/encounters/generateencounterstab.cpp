@@ -338,7 +338,7 @@ void GenerateEncountersTab::generate() {
                 m_result = std::move(*outcome.value);
             } else {
                 costing::GenerationResult failed;
-                failed.errors.push_back(outcome.error.isEmpty() ? "Unknown error" : outcome.error.toStdString());
+                failed.errors.push_back(failureText(outcome, "Unknown error").toStdString());
                 failed.durationMs = m_clock.elapsed();
                 m_result = std::move(failed);
             }
@@ -480,9 +480,8 @@ void GenerateEncountersTab::openAddMissingDialog() {
             [this](LongActionOutcome<Result<claims::AddMissingResult>> outcome) {
                 m_adding = false;
                 // Failures while adding are logged; the regeneration runs in any case.
-                if (!outcome.value) log::write("GenerateEncounters", "Adding cost centers failed: " + outcome.error.toStdString());
-                else if (!*outcome.value)
-                    log::write("GenerateEncounters", "Adding cost centers failed: " + outcome.value->error());
+                if (const QString failure = failureText(outcome); !failure.isEmpty())
+                    log::write("GenerateEncounters", "Adding cost centers failed: " + failure.toStdString());
                 if (m_dialog) m_dialog->accept();
                 generate();
             });

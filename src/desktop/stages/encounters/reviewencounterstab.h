@@ -8,6 +8,7 @@
 
 #include "claims/encounterreview.h"
 #include "stages/encounters/encounterstab.h"
+#include "stages/encounters/settriagedialog.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -29,7 +30,6 @@ namespace orvane::desktop {
 
 class ChoiceDelegate;
 class EncounterReviewModel;
-class SetTriageDialog;
 
 struct ReviewOverview {
     claims::ReviewReadiness readiness;

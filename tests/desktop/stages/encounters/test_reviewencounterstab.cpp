@@ -176,10 +176,7 @@ private slots:
         recordToasts(w, this, toasts);
 
         const auto bad = w.dir.path() / "bad.csv";
-        testing::writeBytes(bad, "ClaimID,Triage
-C29,2
-C1,3
-");
+        testing::writeBytes(bad, "ClaimID,Triage\nC29,2\nC1,3\n");
         tab->importTriage(QString::fromStdString(bad.string()));
         QVERIFY(tab->busy());
         QCOMPARE(tab->importTriageButton()->text(), QString("Importing..."));
@@ -191,10 +188,7 @@ C1,3
         QCOMPARE(tab->importTriageButton()->text(), QString("Import Triage Levels"));
 
         const auto good = w.dir.path() / "good.csv";
-        testing::writeBytes(good, "Claim ID,CTAS
-C29,2
-C30,Level 4
-");
+        testing::writeBytes(good, "Claim ID,CTAS\nC29,2\nC30,Level 4\n");
         tab->importTriage(QString::fromStdString(good.string()));
         QTRY_COMPARE_WITH_TIMEOUT(toasts.titles.size(), 2, 20000);
         QCOMPARE(toasts.titles.back(), QString("Triage Levels Imported"));

@@ -172,6 +172,21 @@ BENCHMARK_CAPTURE(reviewPage, outpatient_by_patient,
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK_CAPTURE(reviewPage, search, claims::ReviewQuery{.search = "pat1234"})
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(reviewPage, search_by_claim_desc,
+                  claims::ReviewQuery{.search = "pat12",
+                                      .sortColumn = claims::ReviewSortColumn::EncounterNumber,
+                                      .descending = true})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(reviewPage, outpatient_by_cost_center_far_page,
+                  claims::ReviewQuery{.type = "outpatient",
+                                      .sortColumn = claims::ReviewSortColumn::CostCenter,
+                                      .offset = 500000})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(reviewPage, emergency_needs_review_by_patient,
+                  claims::ReviewQuery{.needsReviewOnly = true,
+                                      .type = "emergency",
+                                      .sortColumn = claims::ReviewSortColumn::PatientId})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 // The emergency department's export: a level for every emergency encounter.
 void BM_ImportTriageLevels(benchmark::State& state) {
@@ -205,6 +220,32 @@ void BM_ImportTriageLevels(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ImportTriageLevels)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+// "Set Triage for Filtered" over the whole table with overwrite: the count the
+// dialog shows, then the write.
+void BM_SetTriageForAllEmergencies(benchmark::State& state) {
+    const auto& y = year();
+    auto store = store::Store::openInDir(workDir());
+    for (auto _ : state) {
+        resetPeakMemory();
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto count = claims::countEdTriageTargets(*store, y.workspaceId, {}, true);
+        const double countSeconds = since(t0);
+        const auto r = claims::setEdTriageForEncounters(*store, y.workspaceId, {}, 3, true);
+        const double seconds = since(t0);
+        if (!r) {
+            state.SkipWithError(r.error().c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["counted"] = static_cast<double>(count);
+        state.counters["updated"] = static_cast<double>(r->updated);
+        state.counters["count_s"] = countSeconds;
+        state.counters["seconds"] = seconds;
+        state.counters["peak_rss_MB"] = static_cast<double>(peakRssBytes()) / 1e6;
+    }
+}
+BENCHMARK(BM_SetTriageForAllEmergencies)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 

@@ -19,17 +19,16 @@ namespace orvane::claims {
 
 namespace {
 
-using store::iv;
 using internal::activePeriodIdOf;
 using internal::unlockedWorkspace;
 
 constexpr std::size_t kMessagesShown = 20;
 
-// Writes the changed encounters, clears the confirmation and records the audit entry, all at once.
-void writeLevels(store::Store& store, const store::Workspace& ws, const std::vector<store::Encounter>& changed,
+// Writes the levels, clears the confirmation and records the audit entry, all at once.
+void writeLevels(store::Store& store, const store::Workspace& ws, const std::vector<store::TriageLevelWrite>& levels,
                  store::Json after) {
     store.runTransaction({"encounters", "workspaces", "auditLogs"}, [&] {
-        store.putRecords(changed);
+        store::setEncounterTriageLevels(store, levels);
         if (ws.encountersReviewedAt)
             store.updateRecord<store::Workspace>(ws.id, store::Json{{"encountersReviewedAt", nullptr}});
         store::AuditEntry entry;
@@ -68,38 +67,56 @@ Result<TriageImportResult> importEdTriageLevels(store::Store& store, std::string
             "The file needs a claim ID column (ClaimID, Claim or EncounterNumber) and a triage level column "
             "(EDTriageLevel, TriageLevel, Triage, CTAS or ESI)");
 
-    // The workspace's encounters by claim ID: emergency ones kept whole, the others only named.
-    std::unordered_map<std::string, store::Encounter> emergency;
-    std::unordered_map<std::string, bool> others;
-    store.forEachWhere<store::Encounter>("workspaceId", {iv(workspaceId)}, [&](const store::Encounter& e) {
-        if (isEmergencyEncounter(e)) emergency.try_emplace(e.encounterNumber, e);
-        else others.try_emplace(e.encounterNumber, true);
+    // The file's claims, then one pass over the workspace's encounters that
+    // notes where each of them is stored and whether it is an emergency.
+    struct Target {
+        std::int64_t row = 0;
+        bool found = false;
+        bool emergency = false;
+        std::int64_t writeIndex = -1;
+    };
+    std::unordered_map<std::string, Target> targets;
+    targets.reserve(list->rows.size());
+    for (const auto& row : list->rows) {
+        std::string claimId = firstValue(row, claimCols);
+        if (!claimId.empty()) targets.try_emplace(std::move(claimId));
+    }
+    store::forEachEncounterRow(store, workspaceId, [&](const store::EncounterRowView& e) {
+        const auto it = targets.find(std::string(e.encounterNumber));
+        if (it == targets.end() || it->second.found) return;
+        it->second = {e.row, true, isEmergencyEncounter(e.columns)};
     });
 
     std::vector<std::string> problems;
-    std::unordered_map<std::string, std::int64_t> levels;  // a later row of a claim wins
-    std::vector<std::string> order;
+    std::vector<store::TriageLevelWrite> writes;
+    writes.reserve(targets.size());
+    const auto rowPrefix = [&](std::size_t i) { return "Row " + std::to_string(list->rowNumbers[i]) + ": "; };
     for (std::size_t i = 0; i < list->rows.size(); ++i) {
         const auto& row = list->rows[i];
-        const std::string prefix = "Row " + std::to_string(list->rowNumbers[i]) + ": ";
         const std::string claimId = firstValue(row, claimCols);
-        const std::string levelText = firstValue(row, levelCols);
         if (claimId.empty()) {
-            problems.push_back(prefix + "no claim ID");
+            problems.push_back(rowPrefix(i) + "no claim ID");
             continue;
         }
+        const std::string levelText = firstValue(row, levelCols);
         const auto level = readTriageLevel(levelText);
         if (!level) {
-            problems.push_back(prefix + "triage level \"" + levelText + "\" of claim " + claimId + " is not 1 to 5");
+            problems.push_back(rowPrefix(i) + "triage level \"" + levelText + "\" of claim " + claimId + " is not 1 to 5");
             continue;
         }
-        if (!emergency.contains(claimId)) {
-            problems.push_back(prefix + (others.contains(claimId) ? "claim " + claimId + " is not an emergency encounter"
-                                                                  : "claim " + claimId + " has no encounter in this workspace"));
+        auto& t = targets.at(claimId);
+        if (!t.found || !t.emergency) {
+            problems.push_back(rowPrefix(i) + "claim " + claimId +
+                               (t.found ? " is not an emergency encounter" : " has no encounter in this workspace"));
             continue;
         }
-        if (levels.try_emplace(claimId, *level).second) order.push_back(claimId);
-        else levels[claimId] = *level;
+        // A later row of a claim wins.
+        if (t.writeIndex < 0) {
+            t.writeIndex = static_cast<std::int64_t>(writes.size());
+            writes.push_back({t.row, *level});
+        } else {
+            writes[static_cast<std::size_t>(t.writeIndex)].level = *level;
+        }
     }
     if (!problems.empty()) {
         std::string message;
@@ -109,16 +126,9 @@ Result<TriageImportResult> importEdTriageLevels(store::Store& store, std::string
         }
         return Result<TriageImportResult>::failure(message);
     }
-    std::vector<store::Encounter> changed;
-    changed.reserve(order.size());
-    for (const auto& id : order) {
-        auto& e = emergency.at(id);
-        e.edTriageLevel = levels.at(id);
-        changed.push_back(std::move(e));
-    }
     TriageImportResult r;
-    r.imported = static_cast<std::int64_t>(changed.size());
-    writeLevels(store, *ws, changed, store::Json{{"count", r.imported}, {"file", file.filename().string()}});
+    r.imported = static_cast<std::int64_t>(writes.size());
+    writeLevels(store, *ws, writes, store::Json{{"count", r.imported}, {"file", file.filename().string()}});
     r.message = "Imported " + std::to_string(r.imported) + " triage level(s).";
     return r;
 }
@@ -153,14 +163,15 @@ Result<TriageBulkResult> setEdTriageForEncounters(store::Store& store, std::stri
     if (level < 1 || level > 5) return Result<TriageBulkResult>::failure("ED triage level must be between 1 and 5");
     auto ws = unlockedWorkspace(store, workspaceId);
     if (!ws) return Result<TriageBulkResult>(ws.errorValue());
-    auto page = store::queryEncounterPage(store, workspaceId,
-                                          reviewPageQuery(store, workspaceId, wholeFilter(filter), triageTarget(overwrite)));
-    for (auto& e : page.encounters) e.edTriageLevel = level;
+    const auto rows = store::encounterRowsMatching(
+        store, workspaceId, reviewPageQuery(store, workspaceId, wholeFilter(filter), triageTarget(overwrite)));
+    std::vector<store::TriageLevelWrite> writes;
+    writes.reserve(rows.size());
+    for (const auto row : rows) writes.push_back({row, level});
     TriageBulkResult r;
-    r.updated = static_cast<std::int64_t>(page.encounters.size());
+    r.updated = static_cast<std::int64_t>(writes.size());
     if (r.updated > 0)
-        writeLevels(store, *ws, page.encounters,
-                    store::Json{{"count", r.updated}, {"level", level}, {"overwrite", overwrite}});
+        writeLevels(store, *ws, writes, store::Json{{"count", r.updated}, {"level", level}, {"overwrite", overwrite}});
     r.message = "Set triage level " + std::to_string(level) + " on " + std::to_string(r.updated) + " encounter(s).";
     return r;
 }

@@ -2,6 +2,7 @@
 
 #include "store/internal/connection.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace orvane::store {
@@ -63,49 +64,49 @@ void registerFunctions(Connection& c) {
     c.encounterFunctionsRegistered = true;
 }
 
-const char* sortColumn(EncounterSort sort) {
-    switch (sort) {
-        case EncounterSort::EncounterNumber: return "\"encounterNumber\"";
-        case EncounterSort::PatientId: return "\"patientId\"";
-        case EncounterSort::Type: return "\"type\"";
-        case EncounterSort::CostCenterId: return "\"costCenterId\"";
-        case EncounterSort::Key: break;
-    }
-    return "id";
-}
-
 std::string asciiLower(std::string_view s) {
     std::string out(s);
     for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     return out;
 }
 
-// The WHERE clause of a page query, with its parameters bound in order by `bind`.
+// The filter terms of a page query, with its parameters bound in order by `bind`.
+//
+// A term written with a leading "+" is one SQLite may not serve from an index.
+// That is how the queries below pick their index: with a search, the index of
+// encounter number and patient ID (it holds both searched columns, so only
+// the matches are looked up); otherwise the review index, which holds the
+// type and everything the needs-review test reads.
 struct PageFilter {
+    enum class Use {
+        Match,     // find the matches through the narrowest index
+        WalkKey,   // no term indexed: the table is walked in stored order
+        WalkSort,  // only the workspace term indexed: the sort column's index is walked
+        WalkOther, // no term indexed: a single-field sort index is walked
+    };
     std::string where;
     std::string search;
     bool hasType = false;
     bool hasSearch = false;
     bool hasKeep = false;
 
-    PageFilter(const EncounterPageQuery& q) {
-        where = " WHERE \"workspaceId\" = ?1";
+    PageFilter(const EncounterPageQuery& q, Use use) {
+        hasType = !q.type.empty();
+        hasSearch = !q.search.empty();
+        hasKeep = static_cast<bool>(q.keep);
+        const bool indexWorkspace = use == Use::Match || use == Use::WalkSort;
+        const char* other = use == Use::Match && !hasSearch ? "" : "+";
+        where = std::string(" WHERE ") + (indexWorkspace ? "" : "+") + "\"workspaceId\" = ?1";
         int next = 2;
-        if (!q.type.empty()) {
-            hasType = true;
-            where += " AND \"type\" = ?" + std::to_string(next++);
-        }
-        if (!q.search.empty()) {
-            hasSearch = true;
+        if (hasType) where += std::string(" AND ") + other + "\"type\" = ?" + std::to_string(next++);
+        if (hasSearch) {
             search = asciiLower(q.search);
             const std::string p = "?" + std::to_string(next++);
             where += " AND (instr(lower(\"encounterNumber\"), " + p + ") > 0 OR instr(lower(\"patientId\"), " + p + ") > 0)";
         }
-        if (q.keep) {
-            hasKeep = true;
-            where += " AND orvane_encounter_keep(?" + std::to_string(next++) + ", " + kReviewColumns + ")";
-        }
+        if (hasKeep) where += " AND orvane_encounter_keep(?" + std::to_string(next++) + ", " + kReviewColumns + ")";
     }
+    bool filtered() const { return hasType || hasSearch || hasKeep; }
     int bind(sqlite3_stmt* st, std::string_view workspaceId, const EncounterPageQuery& q) const {
         int i = 1;
         sqlite3_bind_text(st, i++, workspaceId.data(), static_cast<int>(workspaceId.size()), SQLITE_TRANSIENT);
@@ -116,6 +117,60 @@ struct PageFilter {
         return i;
     }
 };
+
+// The ORDER BY of a sort; ties in stored order. Within a workspace an
+// encounter number is unique, so its index order (number, patient, row) is the sort.
+std::string orderBy(EncounterSort sort, bool descending) {
+    const char* dir = descending ? " DESC" : " ASC";
+    std::string cols;
+    switch (sort) {
+        case EncounterSort::EncounterNumber: cols = "\"encounterNumber\"" + std::string(dir) + ", \"patientId\""; break;
+        case EncounterSort::PatientId: cols = "\"patientId\""; break;
+        case EncounterSort::Type: cols = "\"type\""; break;
+        case EncounterSort::CostCenterId: cols = "\"costCenterId\""; break;
+        case EncounterSort::Key: return std::string(" ORDER BY rowid") + dir;
+    }
+    return " ORDER BY " + cols + dir + ", rowid" + dir;
+}
+
+// How the walk of a sort order finds its index.
+PageFilter::Use walkUse(EncounterSort sort) {
+    switch (sort) {
+        case EncounterSort::Key: return PageFilter::Use::WalkKey;
+        // The index of workspace, number and patient; the review index by type.
+        case EncounterSort::EncounterNumber:
+        case EncounterSort::Type: return PageFilter::Use::WalkSort;
+        // The single-field indexes of patient and cost centre span all workspaces.
+        case EncounterSort::PatientId:
+        case EncounterSort::CostCenterId: return PageFilter::Use::WalkOther;
+    }
+    return PageFilter::Use::WalkKey;
+}
+
+std::int64_t countWhere(Connection& c, const PageFilter& filter, std::string_view workspaceId,
+                        const EncounterPageQuery& query) {
+    sqlite3_stmt* st = c.prepare("SELECT COUNT(*) FROM \"encounters\"" + filter.where);
+    ResetGuard guard{st};
+    filter.bind(st, workspaceId, query);
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW) c.fail("counting encounters failed", rc);
+    return sqlite3_column_int64(st, 0);
+}
+
+void readPage(Connection& c, const std::string& sql, const PageFilter& filter, std::string_view workspaceId,
+              const EncounterPageQuery& query, std::int64_t limit, std::int64_t offset, EncounterPage& page) {
+    sqlite3_stmt* st = c.prepare(sql + " LIMIT ? OFFSET ?");
+    ResetGuard guard{st};
+    const int next = filter.bind(st, workspaceId, query);
+    sqlite3_bind_int64(st, next, limit);
+    sqlite3_bind_int64(st, next + 1, offset);
+    while (true) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) c.fail("reading a page of encounters failed", rc);
+        decodeBodyInto(columnBlob(st, 1), page.encounters.emplace_back());
+    }
+}
 
 }  // namespace
 
@@ -136,32 +191,123 @@ void forEachEncounterReviewColumns(Store& store, std::string_view workspaceId, c
 EncounterPage queryEncounterPage(Store& store, std::string_view workspaceId, const EncounterPageQuery& query) {
     Connection& c = store.connection();
     registerFunctions(c);
-    const PageFilter filter(query);
+    const PageFilter match(query, PageFilter::Use::Match);
     EncounterPage page;
-    {
-        sqlite3_stmt* st = c.prepare("SELECT COUNT(*) FROM \"encounters\"" + filter.where);
-        ResetGuard guard{st};
-        filter.bind(st, workspaceId, query);
-        const int rc = sqlite3_step(st);
-        if (rc != SQLITE_ROW) c.fail("counting encounters failed", rc);
-        page.totalCount = sqlite3_column_int64(st, 0);
+    page.totalCount = countWhere(c, match, workspaceId, query);
+    const std::int64_t offset = std::max<std::int64_t>(query.offset, 0);
+    if (query.limit <= 0 || offset >= page.totalCount) return page;
+    const std::int64_t limit = std::min(query.limit, page.totalCount - offset);
+
+    // A walk of the sort order reads about (rows up to the page) / (share of
+    // rows that match) rows, from the nearer end; collecting the matches reads
+    // each of them once and sorts them. The walk serves the dense filters and
+    // the whole table, the collection the narrow ones.
+    const std::int64_t fromEndOffset = page.totalCount - offset - limit;
+    const bool fromEnd = fromEndOffset < offset;
+    EncounterPagePlan plan = query.plan;
+    if (plan == EncounterPagePlan::Auto) {
+        plan = EncounterPagePlan::WalkSortOrder;
+        if (match.filtered()) {
+            const EncounterPageQuery all{};
+            const std::int64_t rows = countWhere(c, PageFilter(all, PageFilter::Use::Match), workspaceId, all);
+            const double walked = static_cast<double>((fromEnd ? fromEndOffset : offset) + limit) *
+                                  static_cast<double>(rows) / static_cast<double>(page.totalCount);
+            if (walked > static_cast<double>(page.totalCount)) plan = EncounterPagePlan::MatchesFirst;
+        }
     }
-    if (query.limit <= 0 || query.offset >= page.totalCount) return page;
-    const char* dir = query.descending ? " DESC" : " ASC";
-    std::string sql = "SELECT id, body FROM \"encounters\"" + filter.where + " ORDER BY " + sortColumn(query.sort) + dir;
-    if (query.sort != EncounterSort::Key) sql += ", id ASC";
-    sqlite3_stmt* st = c.prepare(sql + " LIMIT ? OFFSET ?");
+    if (plan == EncounterPagePlan::MatchesFirst) {
+        readPage(c,
+                 "SELECT id, body FROM \"encounters\" WHERE rowid IN (SELECT rowid FROM \"encounters\"" + match.where +
+                     ")" + orderBy(query.sort, query.descending),
+                 match, workspaceId, query, limit, offset, page);
+        return page;
+    }
+    // From the far end the order is reversed, and so is the page read.
+    const bool descending = fromEnd ? !query.descending : query.descending;
+    const PageFilter walk(query, walkUse(query.sort));
+    readPage(c, "SELECT id, body FROM \"encounters\"" + walk.where + orderBy(query.sort, descending), walk, workspaceId,
+             query, limit, fromEnd ? fromEndOffset : offset, page);
+    if (fromEnd) std::reverse(page.encounters.begin(), page.encounters.end());
+    return page;
+}
+
+std::vector<std::int64_t> encounterRowsMatching(Store& store, std::string_view workspaceId,
+                                                const EncounterPageQuery& query) {
+    Connection& c = store.connection();
+    registerFunctions(c);
+    const PageFilter match(query, PageFilter::Use::Match);
+    sqlite3_stmt* st = c.prepare("SELECT rowid FROM \"encounters\"" + match.where + " ORDER BY rowid");
     ResetGuard guard{st};
-    const int next = filter.bind(st, workspaceId, query);
-    sqlite3_bind_int64(st, next, query.limit);
-    sqlite3_bind_int64(st, next + 1, query.offset < 0 ? 0 : query.offset);
+    match.bind(st, workspaceId, query);
+    std::vector<std::int64_t> rows;
     while (true) {
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) c.fail("reading a page of encounters failed", rc);
-        decodeBodyInto(columnBlob(st, 1), page.encounters.emplace_back());
+        if (rc != SQLITE_ROW) c.fail("reading encounters failed", rc);
+        rows.push_back(sqlite3_column_int64(st, 0));
     }
-    return page;
+    return rows;
+}
+
+void forEachEncounterRow(Store& store, std::string_view workspaceId,
+                         const std::function<void(const EncounterRowView&)>& visit) {
+    Connection& c = store.connection();
+    // One pass over the table in stored order; an index would cost a look-up per row.
+    sqlite3_stmt* st = c.prepare(std::string("SELECT rowid, \"encounterNumber\", ") + kReviewColumns +
+                                 " FROM \"encounters\" WHERE +\"workspaceId\" = ?1");
+    ResetGuard guard{st};
+    sqlite3_bind_text(st, 1, workspaceId.data(), static_cast<int>(workspaceId.size()), SQLITE_TRANSIENT);
+    EncounterRowView row;
+    while (true) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) c.fail("reading encounters failed", rc);
+        row.row = sqlite3_column_int64(st, 0);
+        row.encounterNumber = columnText(st, 1);
+        row.columns = readColumns([&](int i) { return sqlite3_column_value(st, i + 2); });
+        visit(row);
+    }
+}
+
+std::int64_t setEncounterTriageLevels(Store& store, std::span<const TriageLevelWrite> writes) {
+    if (writes.empty()) return 0;
+    Connection& c = store.connection();
+    // In row order, so that the table's pages are met in sequence.
+    std::vector<TriageLevelWrite> ordered(writes.begin(), writes.end());
+    std::sort(ordered.begin(), ordered.end(),
+              [](const TriageLevelWrite& a, const TriageLevelWrite& b) { return a.row < b.row; });
+    std::int64_t written = 0;
+    store.runTransaction({"encounters"}, [&] {
+        sqlite3_stmt* read = c.prepare("SELECT body FROM \"encounters\" WHERE rowid = ?1");
+        ResetGuard readGuard{read};
+        // Only the level's column changes, so only the index that holds it is rewritten.
+        sqlite3_stmt* write = c.prepare("UPDATE \"encounters\" SET \"edTriageLevel\" = ?2, body = ?3 WHERE rowid = ?1");
+        ResetGuard writeGuard{write};
+        Encounter e;
+        std::string body;
+        for (const auto& w : ordered) {
+            sqlite3_bind_int64(read, 1, w.row);
+            const int rc = sqlite3_step(read);
+            if (rc == SQLITE_DONE) {
+                sqlite3_reset(read);
+                continue;
+            }
+            if (rc != SQLITE_ROW) c.fail("reading an encounter failed", rc);
+            e = Encounter{};
+            decodeBodyInto(columnBlob(read, 0), e);
+            sqlite3_reset(read);
+            e.edTriageLevel = w.level;
+            encodeBody(e, body);
+            sqlite3_bind_int64(write, 1, w.row);
+            sqlite3_bind_int64(write, 2, w.level);
+            sqlite3_bind_blob(write, 3, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
+            const int wrc = sqlite3_step(write);
+            sqlite3_reset(write);
+            if (wrc != SQLITE_DONE) c.fail("writing an encounter's triage level failed", wrc);
+            ++written;
+        }
+    });
+    return written;
 }
 
 }  // namespace orvane::store

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,38 @@ using EncounterColumnsPredicate = std::function<bool(const EncounterReviewColumn
 // Visits the review columns of every encounter of the workspace, from the index alone.
 void forEachEncounterReviewColumns(Store& store, std::string_view workspaceId, const EncounterColumnsVisitor& visit);
 
+// One encounter row as a bulk edit sees it: where it is stored, its claim ID
+// and its review columns. Views are valid during the visit only.
+struct EncounterRowView {
+    std::int64_t row = 0;  // the row's place in the store, for setEncounterTriageLevels
+    std::string_view encounterNumber;
+    EncounterReviewColumns columns;
+};
+// Visits every encounter of the workspace in one pass over the table, without decoding bodies.
+void forEachEncounterRow(Store& store, std::string_view workspaceId,
+                         const std::function<void(const EncounterRowView&)>& visit);
+
+struct TriageLevelWrite {
+    std::int64_t row = 0;  // from forEachEncounterRow or encounterRowsMatching
+    std::int64_t level = 0;
+};
+// Sets the ED triage level of each row, in its body and its index column, in
+// one transaction (the caller's, when one is open). Only the index that holds
+// the level is touched. Returns the rows written.
+std::int64_t setEncounterTriageLevels(Store& store, std::span<const TriageLevelWrite> writes);
+
 // Dates are stored as written in the claims (day first), so they have no sort of their own here.
+// Key: the order the generation wrote the encounters in.
 enum class EncounterSort { Key, EncounterNumber, PatientId, Type, CostCenterId };
+
+// How a page is read. Auto weighs the two by the number of matches; the others are for tests.
+enum class EncounterPagePlan {
+    Auto,
+    // Walk the sort order (from whichever end is nearer the page), checking the filter row by row.
+    WalkSortOrder,
+    // Collect every match through the narrowest index, then sort the matches.
+    MatchesFirst,
+};
 
 struct EncounterPageQuery {
     std::string type;    // a patient type; empty for all
@@ -45,12 +76,16 @@ struct EncounterPageQuery {
     bool descending = false;
     std::int64_t offset = 0;
     std::int64_t limit = 25;
+    EncounterPagePlan plan = EncounterPagePlan::Auto;
 };
 struct EncounterPage {
     std::vector<Encounter> encounters;
     std::int64_t totalCount = 0;
 };
-// The page and the number of encounters that pass the filter; ties of the sort column in key order.
+// The page and the number of encounters that pass the filter; ties of the sort column in stored order.
 EncounterPage queryEncounterPage(Store& store, std::string_view workspaceId, const EncounterPageQuery& query);
+// The rows of every encounter that passes the filter (paging and sorting ignored), in stored order.
+std::vector<std::int64_t> encounterRowsMatching(Store& store, std::string_view workspaceId,
+                                                const EncounterPageQuery& query);
 
 }  // namespace orvane::store

@@ -104,7 +104,11 @@ std::vector<TableDef> buildTables() {
                      std::vector<IndexDef>{ix({"workspaceId", "type", "sourceEncounterTypeCode", "costCenterId",
                                                "edTriageLevel", "opAttendanceType", "opAttendanceSource",
                                                "opAttendanceConfidence", "opAttendanceNeedsReview"},
-                                              16)}});
+                                              16),
+                                           // The review table's search reads both columns from
+                                           // it, and its claim ID sort walks it; it serves the
+                                           // look-ups by claim ID as well.
+                                           ix({"workspaceId", "encounterNumber", "patientId"}, 16)}});
     t.push_back({"allocationConfigs", 1, singles({"workspaceId", "name", "method", "createdAt"}, 1)});
     t.push_back({"allocationStatData", 2,
                  singles({"workspaceId", "costCenterId", "statistic", "periodId", "source", "updatedAt"}, 2) +

@@ -16,6 +16,7 @@
 // error text. Progress reports are coalesced: the GUI sees the latest one.
 
 #include "common/progress.h"
+#include "common/result.h"
 #include "shell/shellcontext.h"
 #include "store/store.h"
 
@@ -32,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 class QLabel;
 class QProgressBar;
@@ -180,6 +182,29 @@ LongActionHandle* runLongAction(ShellContext& ctx, QObject* owner,
             Qt::QueuedConnection);
     });
     return handle;
+}
+
+namespace detail {
+template <class R>
+struct IsResult : std::false_type {};
+template <class T>
+struct IsResult<Result<T>> : std::true_type {};
+}  // namespace detail
+
+// Why an action failed, for its notice: the text of what the work threw, or
+// the error of the Result it returned, or `fallback` when that text is empty.
+// Empty when the action succeeded.
+template <class R>
+QString failureText(const LongActionOutcome<R>& outcome, const QString& fallback = QStringLiteral("Unknown error occurred")) {
+    QString text;
+    if (!outcome.value) text = outcome.error;
+    else if constexpr (detail::IsResult<R>::value) {
+        if (*outcome.value) return {};
+        text = QString::fromStdString(outcome.value->error());
+    } else {
+        return {};
+    }
+    return text.isEmpty() ? fallback : text;
 }
 
 // A compact progress line for a screen: message, bar and (when allowed) Cancel.

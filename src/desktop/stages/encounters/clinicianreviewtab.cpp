@@ -446,9 +446,7 @@ void ClinicianReviewTab::write(std::function<Result<std::string>(store::Store&, 
         {},
         [this, failureTitle, onSuccess](LongActionOutcome<Result<std::string>> outcome) {
             m_working = false;
-            QString failure;
-            if (!outcome.value) failure = outcome.error;
-            else if (!*outcome.value) failure = QString::fromStdString(outcome.value->error());
+            const QString failure = failureText(outcome);
             if (!failure.isEmpty()) {
                 m_ctx.error(failureTitle, failure);
                 render();
@@ -504,9 +502,7 @@ void ClinicianReviewTab::addClinician(const QString& typedId) {
         {},
         [this](LongActionOutcome<Result<std::string>> outcome) {
             m_working = false;
-            QString failure;
-            if (!outcome.value) failure = outcome.error;
-            else if (!*outcome.value) failure = QString::fromStdString(outcome.value->error());
+            const QString failure = failureText(outcome);
             if (!failure.isEmpty()) {
                 m_addError->setText(failure);
                 m_addError->show();

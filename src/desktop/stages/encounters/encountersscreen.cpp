@@ -169,7 +169,7 @@ void EncountersScreen::openResetDialog() {
         {},
         [this](LongActionOutcome<claims::ResetCounts> outcome) {
             if (!outcome.value) {
-                m_ctx.error("Reset Failed", outcome.error.isEmpty() ? "Unknown error occurred" : outcome.error);
+                m_ctx.error("Reset Failed", failureText(outcome));
                 return;
             }
             if (m_resetDialog) return;
@@ -192,9 +192,7 @@ void EncountersScreen::runReset() {
         {},
         [this](LongActionOutcome<Result<claims::ResetCounts>> outcome) {
             m_resetting = false;
-            QString failure;
-            if (!outcome.value) failure = outcome.error.isEmpty() ? "Unknown error occurred" : outcome.error;
-            else if (!*outcome.value) failure = QString::fromStdString(outcome.value->error());
+            const QString failure = failureText(outcome);
             if (!failure.isEmpty()) {
                 m_ctx.error("Reset Failed", failure);
                 if (m_resetDialog) m_resetDialog->setResetting(false);

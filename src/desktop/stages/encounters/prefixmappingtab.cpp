@@ -291,9 +291,7 @@ void PrefixMappingTab::apply() {
         {},
         [this](LongActionOutcome<Result<std::int64_t>> outcome) {
             m_applying = false;
-            QString failure;
-            if (!outcome.value) failure = outcome.error;
-            else if (!*outcome.value) failure = QString::fromStdString(outcome.value->error());
+            const QString failure = failureText(outcome);
             if (!failure.isEmpty()) {
                 log::write("PrefixMapping", "Failed to apply prefix mappings: " + failure.toStdString());
                 m_ctx.error("Prefix Mapping Failed", failure);

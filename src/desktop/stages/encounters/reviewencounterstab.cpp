@@ -1,15 +1,18 @@
 #include "stages/encounters/reviewencounterstab.h"
 
+#include "claims/edtriage.h"
 #include "common/text.h"
 #include "shell/longaction.h"
 #include "shell/shellcontext.h"
 #include "shell/ui.h"
 #include "stages/encounters/encounterreviewmodel.h"
 #include "stages/encounters/encountersscreen.h"
+#include "stages/encounters/settriagedialog.h"
 #include "store/records/workspacerecords.h"
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,6 +22,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <filesystem>
 
 namespace orvane::desktop {
 
@@ -132,6 +137,27 @@ ReviewEncountersTab::ReviewEncountersTab(EncountersScreen& screen, ShellContext&
     filters->addWidget(m_toggle);
     tv->addLayout(filters);
 
+    // ED triage levels in bulk, beside the filter they apply to.
+    auto* triage = new QHBoxLayout();
+    m_triageHint = ui::label("", "muted", card);
+    m_triageHint->setObjectName("triageHint");
+    triage->addWidget(m_triageHint, 1);
+    m_importTriage = ui::button("Import Triage Levels", nullptr, card);
+    m_importTriage->setObjectName("importTriage");
+    m_importTriage->setToolTip("Read ED triage levels by claim ID from the emergency department's CSV or Excel export");
+    connect(m_importTriage, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, "Import Triage Levels", {},
+                                                          "CSV Files (*.csv);;Excel Files (*.xlsx)");
+        if (!path.isEmpty()) importTriage(path);
+    });
+    triage->addWidget(m_importTriage);
+    m_setTriage = ui::button("Set Triage for Filtered\u2026", nullptr, card);
+    m_setTriage->setObjectName("setTriageForFiltered");
+    m_setTriage->setToolTip("Set one ED triage level on the emergency encounters of the table's current filter");
+    connect(m_setTriage, &QPushButton::clicked, this, &ReviewEncountersTab::openSetTriageDialog);
+    triage->addWidget(m_setTriage);
+    tv->addLayout(triage);
+
     m_table = new QTableView(card);
     m_table->setObjectName("reviewTable");
     m_table->setModel(m_model);
@@ -227,7 +253,9 @@ ReviewEncountersTab::ReviewEncountersTab(EncountersScreen& screen, ShellContext&
     render();
 }
 
-bool ReviewEncountersTab::busy() const { return m_loading || m_working || m_saving > 0 || m_model->loading(); }
+bool ReviewEncountersTab::busy() const {
+    return m_loading || m_action != Action::None || m_saving > 0 || m_model->loading();
+}
 
 void ReviewEncountersTab::reload() {
     const auto workspaceId = m_ctx.activeWorkspaceId();
@@ -287,10 +315,18 @@ void ReviewEncountersTab::render() {
     else
         m_confirmText->setText("After reviewing the encounters, confirm to proceed to the Allocation step.");
     const bool locked = m_screen.submitted();
-    m_confirm->setText(m_working ? "Confirming..." : "Confirm Review Complete");
+    const bool idle = m_action == Action::None;
+    m_confirm->setText(m_action == Action::Confirming ? "Confirming..." : "Confirm Review Complete");
     m_confirm->setVisible(!reviewed);
-    m_confirm->setEnabled(!locked && !m_working);
-    m_autoFill->setEnabled(!locked && !m_working);
+    m_confirm->setEnabled(!locked && idle);
+    m_autoFill->setEnabled(!locked && idle);
+    m_importTriage->setText(m_action == Action::ImportingTriage ? "Importing..." : "Import Triage Levels");
+    m_importTriage->setEnabled(!locked && idle);
+    m_setTriage->setEnabled(!locked && idle && !m_triageDialog);
+    m_triageHint->setText(r.missingEdTriageCount > 0
+                              ? QString("%1 emergency encounter%2 without an ED triage level")
+                                    .arg(grouped(r.missingEdTriageCount), r.missingEdTriageCount == 1 ? "" : "s")
+                              : QString("Every emergency encounter has an ED triage level"));
     m_model->setReadOnly(locked);
 
     const std::int64_t values[8] = {r.total,          r.inpatientCount,           r.outpatientCount,
@@ -324,16 +360,16 @@ void ReviewEncountersTab::saveEdit(const std::string& encounterId, const claims:
         {},
         [this, done](LongActionOutcome<Result<store::Encounter>> outcome) {
             --m_saving;
-            if (!outcome.value) done(std::nullopt, outcome.error.isEmpty() ? "Could not update encounter metadata." : outcome.error);
-            else if (!*outcome.value) done(std::nullopt, QString::fromStdString(outcome.value->error()));
+            const QString failure = failureText(outcome, "Could not update encounter metadata.");
+            if (!failure.isEmpty()) done(std::nullopt, failure);
             else done(std::move(**outcome.value), {});
         });
 }
 
 void ReviewEncountersTab::confirmReview() {
     const auto workspaceId = m_ctx.activeWorkspaceId();
-    if (!workspaceId || m_working) return;
-    m_working = true;
+    if (!workspaceId || m_action != Action::None) return;
+    m_action = Action::Confirming;
     render();
     const std::string ws = *workspaceId;
     runLongAction<Result<std::string>, ProgressSnapshot>(
@@ -341,15 +377,11 @@ void ReviewEncountersTab::confirmReview() {
         [ws](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) { return claims::confirmEncountersReview(s, ws); },
         {},
         [this](LongActionOutcome<Result<std::string>> outcome) {
-            m_working = false;
-            if (!outcome.value) {
-                m_ctx.error("Confirmation Failed", outcome.error.isEmpty() ? "Unknown error occurred" : outcome.error);
-            } else if (!*outcome.value) {
-                const QString message = QString::fromStdString(outcome.value->error());
-                if (outcome.value->errorKind() == ErrorKind::Conflict && m_overview.readiness.incompleteCount > 0)
-                    m_ctx.error("Review Incomplete", message);
-                else
-                    m_ctx.error("Confirmation Failed", message.isEmpty() ? "Unknown error occurred" : message);
+            m_action = Action::None;
+            if (const QString failure = failureText(outcome); !failure.isEmpty()) {
+                const bool incomplete = outcome.value && outcome.value->errorKind() == ErrorKind::Conflict &&
+                                        m_overview.readiness.incompleteCount > 0;
+                m_ctx.error(incomplete ? "Review Incomplete" : "Confirmation Failed", failure);
             } else {
                 m_ctx.success("Encounters Review Confirmed", "You can now proceed to the Allocation step.");
             }
@@ -360,8 +392,8 @@ void ReviewEncountersTab::confirmReview() {
 
 void ReviewEncountersTab::autoFill() {
     const auto workspaceId = m_ctx.activeWorkspaceId();
-    if (!workspaceId || m_working) return;
-    m_working = true;
+    if (!workspaceId || m_action != Action::None) return;
+    m_action = Action::AutoFilling;
     render();
     const std::string ws = *workspaceId;
     runLongAction<Result<claims::AutoFillResult>, ProgressSnapshot>(
@@ -369,10 +401,9 @@ void ReviewEncountersTab::autoFill() {
         [ws](store::Store& s, Progress<ProgressSnapshot>& p, const CancelToken&) { return claims::autoFillOpAttendance(s, ws, &p); },
         {},
         [this](LongActionOutcome<Result<claims::AutoFillResult>> outcome) {
-            m_working = false;
-            if (!outcome.value || !*outcome.value) {
-                QString message = outcome.value ? QString::fromStdString(outcome.value->error()) : outcome.error;
-                m_ctx.error("Auto-Fill Failed", message.isEmpty() ? "Unknown error occurred" : message);
+            m_action = Action::None;
+            if (const QString failure = failureText(outcome); !failure.isEmpty()) {
+                m_ctx.error("Auto-Fill Failed", failure);
                 render();
                 emit refreshed();
                 return;
@@ -380,6 +411,104 @@ void ReviewEncountersTab::autoFill() {
             const auto& r = **outcome.value;
             if (r.updated == 0) m_ctx.info(q(r.title), q(r.message));
             else m_ctx.success(q(r.title), q(r.message));
+            m_screen.stageDataChanged();
+            reload();
+        });
+}
+
+void ReviewEncountersTab::importTriage(const QString& path) {
+    const auto workspaceId = m_ctx.activeWorkspaceId();
+    if (!workspaceId || m_action != Action::None || m_screen.submitted()) return;
+    m_action = Action::ImportingTriage;
+    render();
+    const std::string ws = *workspaceId;
+    const std::filesystem::path file = path.toStdU16String();
+    runLongAction<Result<claims::TriageImportResult>, ProgressSnapshot>(
+        m_ctx, this,
+        [ws, file](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) {
+            return claims::importEdTriageLevels(s, ws, file);
+        },
+        {},
+        [this](LongActionOutcome<Result<claims::TriageImportResult>> outcome) {
+            m_action = Action::None;
+            if (const QString failure = failureText(outcome); !failure.isEmpty()) {
+                m_ctx.error("Triage Import Failed", failure);
+                render();
+                emit refreshed();
+                return;
+            }
+            m_ctx.success("Triage Levels Imported", q((*outcome.value)->message));
+            m_screen.stageDataChanged();
+            reload();
+        });
+}
+
+void ReviewEncountersTab::openSetTriageDialog() {
+    const auto workspaceId = m_ctx.activeWorkspaceId();
+    if (!workspaceId || m_action != Action::None || m_triageDialog || m_screen.submitted()) return;
+    m_action = Action::SettingTriage;
+    render();
+    const std::string ws = *workspaceId;
+    // The dialog's counts and the write that follows are for the filter as it is now.
+    const claims::ReviewQuery filter = m_model->query();
+    struct Counts {
+        std::int64_t withoutLevel = 0;
+        std::int64_t emergencies = 0;
+    };
+    runLongAction<Counts, ProgressSnapshot>(
+        m_ctx, this,
+        [ws, filter](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) {
+            return Counts{claims::countEdTriageTargets(s, ws, filter, false),
+                          claims::countEdTriageTargets(s, ws, filter, true)};
+        },
+        {},
+        [this, filter](LongActionOutcome<Counts> outcome) {
+            m_action = Action::None;
+            if (const QString failure = failureText(outcome); !failure.isEmpty()) {
+                m_ctx.error("Could not count encounters", failure);
+                render();
+                emit refreshed();
+                return;
+            }
+            m_triageDialog = new SetTriageDialog(outcome.value->withoutLevel, outcome.value->emergencies, this);
+            m_triageDialog->setAttribute(Qt::WA_DeleteOnClose);
+            connect(m_triageDialog, &SetTriageDialog::setRequested, this,
+                    [this, filter](std::int64_t level, bool overwrite) { runSetTriage(filter, level, overwrite); });
+            // Closed (set, cancelled or dismissed): the tab may open another.
+            connect(m_triageDialog, &QDialog::finished, this, [this] {
+                m_triageDialog = nullptr;
+                render();
+            });
+            render();
+            m_triageDialog->open();
+            emit refreshed();
+        });
+}
+
+void ReviewEncountersTab::runSetTriage(const claims::ReviewQuery& filter, std::int64_t level, bool overwrite) {
+    const auto workspaceId = m_ctx.activeWorkspaceId();
+    if (!workspaceId || m_action != Action::None) return;
+    m_action = Action::SettingTriage;
+    if (m_triageDialog) m_triageDialog->setSetting(true);
+    render();
+    const std::string ws = *workspaceId;
+    runLongAction<Result<claims::TriageBulkResult>, ProgressSnapshot>(
+        m_ctx, this,
+        [ws, filter, level, overwrite](store::Store& s, Progress<ProgressSnapshot>&, const CancelToken&) {
+            return claims::setEdTriageForEncounters(s, ws, filter, level, overwrite);
+        },
+        {},
+        [this](LongActionOutcome<Result<claims::TriageBulkResult>> outcome) {
+            m_action = Action::None;
+            if (const QString failure = failureText(outcome); !failure.isEmpty()) {
+                m_ctx.error("Set Triage Failed", failure);
+                if (m_triageDialog) m_triageDialog->setSetting(false);
+                render();
+                emit refreshed();
+                return;
+            }
+            m_ctx.success("Triage Levels Set", q((*outcome.value)->message));
+            if (m_triageDialog) m_triageDialog->accept();
             m_screen.stageDataChanged();
             reload();
         });

@@ -1,12 +1,16 @@
 #pragma once
 // The Encounters tab "5. Review Encounters": the review confirmation, the
 // figures and checklist of the readiness counts, OP attendance auto-fill, and
-// the paged review table (filters, sorting and paging in the store) whose
-// triage and OP attendance cells save as they are changed.
+// ED triage levels in bulk (a file import, or one level for the filtered
+// emergency encounters), and the paged review table (filters, sorting and
+// paging in the store) whose triage and OP attendance cells save as they are
+// changed.
 
 #include "claims/encounterreview.h"
 #include "stages/encounters/encounterstab.h"
+#include "stages/encounters/settriagedialog.h"
 
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -45,6 +49,13 @@ public:
     const ReviewOverview& overview() const { return m_overview; }
     void confirmReview();
     void autoFill();
+    // Imports the triage levels of a CSV or workbook file (the button asks for it).
+    void importTriage(const QString& path);
+    // Counts what the current filter would change and opens the dialog that sets it.
+    void openSetTriageDialog();
+    SetTriageDialog* setTriageDialog() const { return m_triageDialog; }
+    QPushButton* importTriageButton() const { return m_importTriage; }
+    QPushButton* setTriageButton() const { return m_setTriage; }
     void setNeedsReviewOnly(bool on);
     bool needsReviewOnly() const { return m_reviewOnly; }
     // Texts of the confirmation box, the figures, the checklist and the paging (tests).
@@ -64,12 +75,15 @@ private:
     void renderPaging();
     void saveEdit(const std::string& encounterId, const claims::EncounterMetadataChanges& changes,
                   std::function<void(std::optional<store::Encounter>, QString)> done);
+    void runSetTriage(const claims::ReviewQuery& filter, std::int64_t level, bool overwrite);
 
     EncounterReviewModel* m_model;
     ChoiceDelegate* m_delegate;
     ReviewOverview m_overview;
     bool m_loading = false;
-    bool m_working = false;
+    // The action under way; one at a time.
+    enum class Action { None, Confirming, AutoFilling, ImportingTriage, SettingTriage };
+    Action m_action = Action::None;
     int m_saving = 0;  // edits on their way to the store
     bool m_reviewOnly = false;
     std::set<std::string> m_autoToggled;  // workspaces whose toggle switched itself on
@@ -80,6 +94,10 @@ private:
     QLabel* m_confirmText;
     QPushButton* m_confirm;
     QPushButton* m_autoFill;
+    QPushButton* m_importTriage;
+    QPushButton* m_setTriage;
+    QLabel* m_triageHint;
+    QPointer<SetTriageDialog> m_triageDialog;
     QLabel* m_figures[8];
     QLineEdit* m_search;
     QTimer* m_searchDelay;

@@ -182,6 +182,9 @@ std::vector<TableDef> buildTables() {
     t.push_back({"costingRunManifests", 15,
                  singles({"workspaceId", "periodId", "runId", "createdAt"}, 15) +
                      std::vector<IndexDef>{ix({"workspaceId", "periodId"}, 15), ix({"workspaceId", "runId"}, 15)}});
+    t.push_back({"costingQaAcknowledgements", 17,
+                 singles({"workspaceId", "periodId", "checkId"}, 17) +
+                     std::vector<IndexDef>{ix({"workspaceId", "periodId"}, 17)}});
     return t;
 }
 
@@ -209,7 +212,8 @@ const std::vector<std::string>& clearAllTables() {
         "allocationRuns", "reconciliationReports", "costSubmissions", "costingPeriods", "workspaces",
         "importHistory", "submissionRuns", "submissionRunClaims", "resubmissionRequests", "wipPriorYearCosts",
         "encounterMinutes", "productCostRuns", "productCosts", "costingRunManifests", "clinicianMappings",
-        "activityCodeMappings", "claimsImports", "claims", "costingProducts", "productMappingIssues", "auditLogs"};
+        "activityCodeMappings", "claimsImports", "claims", "costingProducts", "productMappingIssues", "auditLogs",
+        "costingQaAcknowledgements"};
     return names;
 }
 

@@ -41,12 +41,6 @@ void audit(store::Store& store, std::string_view workspaceId, std::string_view p
     store::addAuditEntry(store, std::move(e));
 }
 
-Json findingsJson(const std::vector<CostingFinding>& findings) {
-    Json out = Json::array();
-    for (const auto& f : findings) out.push_back(toJson(f));
-    return out;
-}
-
 bool isQaFinding(const CostingFinding& f) {
     return f.code == "INTERNAL_QA_WARNINGS" || f.code == "INTERNAL_QA_ACKNOWLEDGED";
 }

@@ -181,7 +181,7 @@ const CheckDef kChecks[] = {
     {"outpatient_unexpected_cost_buckets", PT::Outpatient, "Unexpected Cost Buckets",
      "Identify encounters with unexpected cost buckets", ""},
 };
-static_assert(std::size(kChecks) == kQaCheckCount);
+static_assert(std::size(kChecks) == static_cast<std::size_t>(kQaCheckCount));
 
 constexpr const char* kNoTriageNote =
     "No emergency encounters currently have EDTriageLevel captured; complete triage before evaluating this check.";

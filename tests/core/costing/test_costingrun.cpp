@@ -5,7 +5,9 @@
 
 #include "costingrunfixture.h"
 
+#include <algorithm>
 #include <set>
+#include <tuple>
 
 namespace orvane::costing {
 namespace {

@@ -6,6 +6,7 @@
 #include "common/money.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "costing/costingrules.h"
 #include "costing/wipprioryear.h"
 #include "ledger/costcenters.h"
 #include "reference/vocabulary.h"
@@ -38,7 +39,6 @@ using store::iv;
 constexpr std::size_t kBucketCount = 15;
 constexpr std::size_t kWriteBatch = 500;
 constexpr double kSmallest = 1e-9;
-constexpr double kMsPerMinute = 60000.0;
 constexpr std::string_view kOhf = "OHF";
 constexpr std::string_view kOhc = "OHC";
 constexpr std::string_view kMs = "MS";
@@ -99,28 +99,14 @@ struct PeriodClaim {
     Units units{};
 };
 
-bool inpatientLike(std::int64_t type) { return reference::isAdmittedEncounterType(static_cast<int>(type)); }
-bool edLike(std::int64_t type) { return reference::isEmergencyEncounterType(static_cast<int>(type)); }
-bool openStayType(std::int64_t type) { return type == 3 || type == 4; }
-
 std::uint32_t eligibleBuckets(const BucketIndex& bx, std::int64_t type) {
     std::uint32_t mask = 0;
-    for (std::size_t i = 0; i < kBucketCount; ++i) mask |= 1u << i;
-    const bool inpatient = inpatientLike(type);
-    const bool ed = edLike(type);
-    if (!inpatient) mask &= ~((1u << bx.ward) | (1u << bx.icu));
-    if (!ed) mask &= ~(1u << bx.ed);
-    if (inpatient || ed) mask &= ~(1u << bx.op);
+    for (std::size_t i = 0; i < kBucketCount; ++i)
+        if (isBucketEligible(bx.keys[i], type)) mask |= 1u << i;
     return mask;
 }
 
 bool has(std::uint32_t mask, std::size_t bucket) { return (mask >> bucket) & 1u; }
-
-// The later of start and period start to the earlier of effective end and period end.
-double minutesInPeriod(std::int64_t startMs, std::int64_t effectiveEnd, std::int64_t periodStart, std::int64_t periodEnd) {
-    const double ms = static_cast<double>(std::min(effectiveEnd, periodEnd) - std::max(startMs, periodStart));
-    return ms > 0 ? ms / kMsPerMinute : 0;
-}
 
 void computeUnits(const BucketIndex& bx, PeriodClaim& c, std::int64_t effectiveEnd, const store::Claim& claim,
                   const store::EncounterMinutes* minutes, std::int64_t periodStart, std::int64_t periodEnd) {
@@ -158,7 +144,7 @@ void computeUnits(const BucketIndex& bx, PeriodClaim& c, std::int64_t effectiveE
 
 std::optional<std::int64_t> wipCategory(const PeriodClaim& c, std::int64_t periodStart, std::int64_t periodEnd) {
     std::optional<std::int64_t> end = c.endMs;
-    if (!end && !openStayType(c.encounterType)) end = c.startMs;
+    if (!end && !isOpenStayType(c.encounterType)) end = c.startMs;
     if (c.startMs < periodStart) return end && *end <= periodEnd ? 1 : 2;
     if (!end || *end > periodEnd) return 3;
     return std::nullopt;
@@ -433,7 +419,7 @@ Result<PatientCostingResult> runPatientCosting(store::Store& store, std::string_
         if (!seen.insert(c.claimId).second) return true;
         const auto startMs = reference::readDohDate(std::string_view(c.encounterStart));
         const auto endMs = c.encounterEnd ? reference::readDohDate(std::string_view(*c.encounterEnd)) : std::nullopt;
-        const auto effectiveEnd = claims::effectiveEndMs(startMs, endMs, openStayType(c.encounterType), *periodEnd);
+        const auto effectiveEnd = claims::effectiveEndMs(startMs, endMs, isOpenStayType(c.encounterType), *periodEnd);
         if (!claims::isInPeriod(startMs, effectiveEnd, *periodStart, *periodEnd)) return true;
         PeriodClaim& p = periodClaims.emplace_back();
         p.claimId = c.claimId;

@@ -14,6 +14,7 @@
 #include "store/records/pipelinerecords.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <iosfwd>
 #include <map>
 #include <optional>
@@ -133,5 +134,10 @@ std::string productCostsCsv(const std::vector<store::ProductCost>& rows);
 // The same text written row by row, for runs too large to hold.
 void writeProductCostsCsvHeader(std::ostream& out);
 void writeProductCostsCsvRow(std::ostream& out, const store::ProductCost& row);
+// Writes the CSV of a stored run's rows to `file` through a temporary file
+// beside it that then takes its place, so a failure leaves no half-written
+// file and the file it would replace intact. Returns the number of rows.
+Result<std::int64_t> exportProductCostsCsv(store::Store& store, std::string_view runId,
+                                           const std::filesystem::path& file);
 
 }  // namespace orvane::costing

@@ -12,13 +12,12 @@ void saveCostingRunManifest(Store& store, const CostingRunManifest& manifest) { 
 
 std::optional<CostingRunManifest> latestCostingRunManifest(Store& store, std::string_view workspaceId,
                                                            std::string_view periodId) {
+    // Each manifest decoded into a record of its own: a reused record would
+    // carry the lists of the one read before.
     std::optional<CostingRunManifest> latest;
-    store.forEachWhere<CostingRunManifest>("workspaceId+periodId", {iv(workspaceId), iv(periodId)},
-                                           [&](const CostingRunManifest& m) {
-                                               if (!latest || m.createdAt > latest->createdAt ||
-                                                   (m.createdAt == latest->createdAt && m.id > latest->id))
-                                                   latest = m;
-                                           });
+    for (auto& m : store.queryWhere<CostingRunManifest>("workspaceId+periodId", {iv(workspaceId), iv(periodId)}))
+        if (!latest || m.createdAt > latest->createdAt || (m.createdAt == latest->createdAt && m.id > latest->id))
+            latest = std::move(m);
     return latest;
 }
 

@@ -6,6 +6,7 @@
 #include "common/money.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "costing/costingrules.h"
 #include "costing/wipprioryear.h"
 #include "ledger/costcenters.h"
 #include "reference/vocabulary.h"
@@ -38,7 +39,6 @@ using store::iv;
 constexpr std::size_t kBucketCount = 15;
 constexpr std::size_t kWriteBatch = 500;
 constexpr double kSmallest = 1e-9;
-constexpr double kMsPerMinute = 60000.0;
 constexpr std::string_view kOhf = "OHF";
 constexpr std::string_view kOhc = "OHC";
 constexpr std::string_view kMs = "MS";
@@ -99,28 +99,14 @@ struct PeriodClaim {
     Units units{};
 };
 
-bool inpatientLike(std::int64_t type) { return reference::isAdmittedEncounterType(static_cast<int>(type)); }
-bool edLike(std::int64_t type) { return reference::isEmergencyEncounterType(static_cast<int>(type)); }
-bool openStayType(std::int64_t type) { return type == 3 || type == 4; }
-
 std::uint32_t eligibleBuckets(const BucketIndex& bx, std::int64_t type) {
     std::uint32_t mask = 0;
-    for (std::size_t i = 0; i < kBucketCount; ++i) mask |= 1u << i;
-    const bool inpatient = inpatientLike(type);
-    const bool ed = edLike(type);
-    if (!inpatient) mask &= ~((1u << bx.ward) | (1u << bx.icu));
-    if (!ed) mask &= ~(1u << bx.ed);
-    if (inpatient || ed) mask &= ~(1u << bx.op);
+    for (std::size_t i = 0; i < kBucketCount; ++i)
+        if (isBucketEligible(bx.keys[i], type)) mask |= 1u << i;
     return mask;
 }
 
 bool has(std::uint32_t mask, std::size_t bucket) { return (mask >> bucket) & 1u; }
-
-// The later of start and period start to the earlier of effective end and period end.
-double minutesInPeriod(std::int64_t startMs, std::int64_t effectiveEnd, std::int64_t periodStart, std::int64_t periodEnd) {
-    const double ms = static_cast<double>(std::min(effectiveEnd, periodEnd) - std::max(startMs, periodStart));
-    return ms > 0 ? ms / kMsPerMinute : 0;
-}
 
 void computeUnits(const BucketIndex& bx, PeriodClaim& c, std::int64_t effectiveEnd, const store::Claim& claim,
                   const store::EncounterMinutes* minutes, std::int64_t periodStart, std::int64_t periodEnd) {
@@ -158,7 +144,7 @@ void computeUnits(const BucketIndex& bx, PeriodClaim& c, std::int64_t effectiveE
 
 std::optional<std::int64_t> wipCategory(const PeriodClaim& c, std::int64_t periodStart, std::int64_t periodEnd) {
     std::optional<std::int64_t> end = c.endMs;
-    if (!end && !openStayType(c.encounterType)) end = c.startMs;
+    if (!end && !isOpenStayType(c.encounterType)) end = c.startMs;
     if (c.startMs < periodStart) return end && *end <= periodEnd ? 1 : 2;
     if (!end || *end > periodEnd) return 3;
     return std::nullopt;
@@ -326,10 +312,82 @@ struct Report {
     }
 };
 
+// What an explanation of one claim collects on the way: where each pool's
+// money came from, and the claim's lines once computed.
+struct Explain {
+    std::string claimId;
+    std::array<std::vector<std::pair<std::string, PoolSource>>, kBucketCount> direct;  // by cost type
+    std::array<std::vector<std::pair<bool, PoolSource>>, kBucketCount> overhead;      // corporate or not
+    std::vector<LineLineage> computed;
+    std::optional<CostLineage> lineage;
+    bool claimSeen = false;
+    std::optional<std::string> failure;
+};
+
+Result<PatientCostingResult> runEngine(store::Store& store, std::string_view workspaceId,
+                                       Progress<ProgressSnapshot>* progress, const CancelToken* cancel,
+                                       Explain* explain);
+
+// The stored lines in their order, each beside the line computed now for its
+// bucket, cost type and kind; then the computed lines the encounter lacks.
+CostLineage lineageOf(Explain& explain, const PeriodClaim& c, const store::Encounter& e,
+                      std::optional<std::int64_t> category, const BucketIndex& bx) {
+    CostLineage out;
+    out.claimId = c.claimId;
+    out.encounterId = e.id;
+    out.encounterType = c.encounterType;
+    out.wipCategory = category;
+    for (std::size_t b = 0; b < kBucketCount; ++b)
+        if (c.units[b] != 0) out.driverUnits[std::string(bx.keys[b])] = c.units[b];
+    std::vector<bool> used(explain.computed.size(), false);
+    for (const auto& stored : e.costs) {
+        LineLineage line;
+        for (std::size_t i = 0; i < explain.computed.size(); ++i) {
+            const auto& x = explain.computed[i];
+            if (used[i] || x.bucket != stored.bucket || x.costType != stored.costType || x.isAllocated != stored.isAllocated)
+                continue;
+            line = x;
+            used[i] = true;
+            break;
+        }
+        line.bucket = stored.bucket;
+        line.costType = stored.costType;
+        line.isAllocated = stored.isAllocated;
+        line.storedAmount = stored.amount;
+        line.stored = true;
+        out.lines.push_back(std::move(line));
+    }
+    for (std::size_t i = 0; i < explain.computed.size(); ++i)
+        if (!used[i]) out.lines.push_back(explain.computed[i]);
+    return out;
+}
+
 }  // namespace
 
 Result<PatientCostingResult> runPatientCosting(store::Store& store, std::string_view workspaceId,
                                                Progress<ProgressSnapshot>* progress, const CancelToken* cancel) {
+    return runEngine(store, workspaceId, progress, cancel, nullptr);
+}
+
+Result<CostLineage> explainCostLines(store::Store& store, std::string_view workspaceId, std::string_view claimId) {
+    Explain explain;
+    explain.claimId = std::string(claimId);
+    const auto r = runEngine(store, workspaceId, nullptr, nullptr, &explain);
+    if (!r) return Result<CostLineage>(r.errorValue());
+    if (explain.lineage) return std::move(*explain.lineage);
+    if (explain.failure) return Result<CostLineage>::failure(*explain.failure, ErrorKind::NotFound);
+    if (!explain.claimSeen)
+        return Result<CostLineage>::failure(fmt::format("Claim {} not found in this workspace.", claimId),
+                                            ErrorKind::NotFound);
+    return Result<CostLineage>::failure(fmt::format("Claim {} is not in the active costing period.", claimId),
+                                        ErrorKind::NotFound);
+}
+
+namespace {
+
+Result<PatientCostingResult> runEngine(store::Store& store, std::string_view workspaceId,
+                                       Progress<ProgressSnapshot>* progress, const CancelToken* cancel,
+                                       Explain* explain) {
     using R = Result<PatientCostingResult>;
     const Report report{progress};
     const auto cancelled = [cancel] { return cancel && cancel->requested(); };
@@ -390,6 +448,9 @@ Result<PatientCostingResult> runPatientCosting(store::Store& store, std::string_
             result.warnings.push_back(
                 fmt::format("Final cost center \"{}\" is missing bucket; defaulted to Other", cc->second.name));
         pools[bx.orOther(bucket)].addDirect(g.costType, g.adjustedBalance);
+        if (explain)
+            explain->direct[bx.orOther(bucket)].emplace_back(
+                g.costType, PoolSource{cc->first, cc->second.name, "", g.adjustedBalance});
     }
 
     // 5. Overhead pools from the approved allocation run.
@@ -403,7 +464,14 @@ Result<PatientCostingResult> runPatientCosting(store::Store& store, std::string_
         if (bucket.empty())
             if (const auto cc = centres.find(r.costCenterId); cc != centres.end()) bucket = cc->second.bucket.value_or("");
         auto& p = pools[bx.orOther(bucket)];
-        for (const auto& [sender, amount] : r.receivedAllocations) (corporate.contains(sender) ? p.ohc : p.ohf) += amount;
+        for (const auto& [sender, amount] : r.receivedAllocations) {
+            (corporate.contains(sender) ? p.ohc : p.ohf) += amount;
+            if (!explain) continue;
+            const auto from = centres.find(sender);
+            explain->overhead[bx.orOther(bucket)].emplace_back(
+                corporate.contains(sender),
+                PoolSource{sender, from == centres.end() ? sender : from->second.name, r.costCenterId, amount});
+        }
     }
 
     // 6. Prior-year records and minutes by claim.
@@ -431,9 +499,10 @@ Result<PatientCostingResult> runPatientCosting(store::Store& store, std::string_
             report("read", "Reading claims", read, claimCount);
         }
         if (!seen.insert(c.claimId).second) return true;
+        if (explain && c.claimId == explain->claimId) explain->claimSeen = true;
         const auto startMs = claims::readClaimDate(c.encounterStart);
         const auto endMs = c.encounterEnd ? claims::readClaimDate(*c.encounterEnd) : std::nullopt;
-        const auto effectiveEnd = claims::effectiveEndMs(startMs, endMs, openStayType(c.encounterType), *periodEnd);
+        const auto effectiveEnd = claims::effectiveEndMs(startMs, endMs, isOpenStayType(c.encounterType), *periodEnd);
         if (!claims::isInPeriod(startMs, effectiveEnd, *periodStart, *periodEnd)) return true;
         PeriodClaim& p = periodClaims.emplace_back();
         p.claimId = c.claimId;
@@ -494,6 +563,7 @@ Result<PatientCostingResult> runPatientCosting(store::Store& store, std::string_
             if (cancelled()) return R::failure("Patient costing cancelled", ErrorKind::Cancelled);
             report("compute", "Costing encounters", static_cast<std::int64_t>(i), result.periodClaims);
         }
+        if (explain && c.claimId != explain->claimId) continue;
         const auto found = encounterOf.find(c.claimId);
         store::Encounter* e = found == encounterOf.end() ? nullptr : &encounters[found->second];
         std::vector<store::CostLine> lines;
@@ -518,6 +588,26 @@ Result<PatientCostingResult> runPatientCosting(store::Store& store, std::string_
                 if (!e->costCenterId.empty()) l.sourceCostCenterId = e->costCenterId;
                 lineSum[b] += l.amount;
                 ++lineCount[b];
+                if (explain) {
+                    LineLineage& x = explain->computed.emplace_back();
+                    x.bucket = l.bucket;
+                    x.costType = l.costType;
+                    x.isAllocated = allocated;
+                    x.pool = pool;
+                    x.weight = weight;
+                    x.denominator = denominator[b];
+                    x.countFallback = byCount[b];
+                    x.share = share;
+                    x.computed = l.amount;
+                    x.computedNow = true;
+                    if (!allocated) {
+                        for (const auto& [type, source] : explain->direct[b])
+                            if (type == costType) x.sources.push_back(source);
+                    } else {
+                        for (const auto& [corp, source] : explain->overhead[b])
+                            if (corp == (costType == kOhc)) x.sources.push_back(source);
+                    }
+                }
                 lines.push_back(std::move(l));
             };
             for (const auto& [type, pool] : pools[b].direct) line(type, pool, false);
@@ -525,6 +615,10 @@ Result<PatientCostingResult> runPatientCosting(store::Store& store, std::string_
             line(kOhc, pools[b].ohc, true);
         }
         if (!e) {
+            if (explain) {
+                explain->failure = fmt::format("No encounter for claim {}. Generate encounters first.", c.claimId);
+                return result;
+            }
             ++result.claimsWithoutEncounter;
             continue;
         }
@@ -538,6 +632,11 @@ Result<PatientCostingResult> runPatientCosting(store::Store& store, std::string_
                 ++withoutPriorYear;
             }
         }
+        if (explain) {
+            explain->lineage = lineageOf(*explain, c, *e, category, bx);
+            explain->lineage->periodClaims = result.periodClaims;
+            return result;
+        }
         double total = 0;
         for (const auto& l : lines) total += l.amount;
         e->costs = std::move(lines);
@@ -545,6 +644,8 @@ Result<PatientCostingResult> runPatientCosting(store::Store& store, std::string_
         e->wipCategory = category;
         written.push_back(found->second);
     }
+    // An explained claim that reached no encounter is outside the period or unknown.
+    if (explain) return result;
     if (withoutPriorYear > 0)
         result.warnings.push_back(fmt::format(
             "{} WIP Category 1 encounter(s) have no prior-year costs imported; treating prior-year amount as 0.",
@@ -593,5 +694,7 @@ Result<PatientCostingResult> runPatientCosting(store::Store& store, std::string_
     result.costedClaims = total;
     return result;
 }
+
+}  // namespace
 
 }  // namespace orvane::costing

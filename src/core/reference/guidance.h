@@ -17,7 +17,8 @@ struct GuidanceEntry {
     std::vector<std::string> correctionSteps;  // three, shown in order
 };
 
-// The 38 entries: costing findings, costing preflight (PREFLIGHT_...), GL
+// The 40 entries: costing findings (with the unassigned period claims and
+// acknowledged QA warnings), costing preflight (PREFLIGHT_...), GL
 // preflight (GL_PREFLIGHT_...), allocation errors and reconciliation errors.
 const std::vector<GuidanceEntry>& guidanceCatalogue();
 

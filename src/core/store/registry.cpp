@@ -6,6 +6,7 @@
 #include "store/records/submissionrecords.h"
 #include "store/records/ledgerrecords.h"
 #include "store/records/pipelinerecords.h"
+#include "store/records/qarecords.h"
 #include "store/records/workspacerecords.h"
 #include "store/store.h"
 
@@ -89,6 +90,7 @@ std::map<std::string, TableCodec, std::less<>> buildCodecs() {
     add(typedCodec<ClinicianMapping>());
     add(typedCodec<ProductCostRun>());
     add(typedCodec<CostingRunManifest>());
+    add(typedCodec<CostingQaAcknowledgement>());
     add(typedCodec<ReconciliationReport>());
     add(typedCodec<WipPriorYearCost>());
     for (const auto& t : tables())

@@ -108,7 +108,7 @@ std::vector<TableDef> buildTables() {
                                            // The review table's search reads both columns from
                                            // it, and its claim ID sort walks it; it serves the
                                            // look-ups by claim ID as well.
-                                           ix({"workspaceId", "encounterNumber", "patientId"}, 16)}});
+                                           ix({"workspaceId", "encounterNumber", "patientId"}, 17)}});
     t.push_back({"allocationConfigs", 1, singles({"workspaceId", "name", "method", "createdAt"}, 1)});
     t.push_back({"allocationStatData", 2,
                  singles({"workspaceId", "costCenterId", "statistic", "periodId", "source", "updatedAt"}, 2) +
@@ -186,6 +186,9 @@ std::vector<TableDef> buildTables() {
     t.push_back({"costingRunManifests", 15,
                  singles({"workspaceId", "periodId", "runId", "createdAt"}, 15) +
                      std::vector<IndexDef>{ix({"workspaceId", "periodId"}, 15), ix({"workspaceId", "runId"}, 15)}});
+    t.push_back({"costingQaAcknowledgements", 17,
+                 singles({"workspaceId", "periodId", "checkId"}, 17) +
+                     std::vector<IndexDef>{ix({"workspaceId", "periodId"}, 17)}});
     return t;
 }
 
@@ -213,7 +216,8 @@ const std::vector<std::string>& clearAllTables() {
         "allocationRuns", "reconciliationReports", "costSubmissions", "costingPeriods", "workspaces",
         "importHistory", "submissionRuns", "submissionRunClaims", "resubmissionRequests", "wipPriorYearCosts",
         "encounterMinutes", "productCostRuns", "productCosts", "costingRunManifests", "clinicianMappings",
-        "activityCodeMappings", "claimsImports", "claims", "costingProducts", "productMappingIssues", "auditLogs"};
+        "activityCodeMappings", "claimsImports", "claims", "costingProducts", "productMappingIssues", "auditLogs",
+        "costingQaAcknowledgements"};
     return names;
 }
 

@@ -7,7 +7,7 @@
 
 namespace orvane::store {
 
-inline constexpr int kSchemaVersion = 16;
+inline constexpr int kSchemaVersion = 17;
 
 // The leading field of the compound indexes that may also serve their second field
 // through a skip-scan (few distinct values per store).
@@ -52,7 +52,7 @@ const std::vector<TableDef>& tables();
 const TableDef* findTable(std::string_view name);
 const TableDef& table(std::string_view name);  // throws StoreError for an unknown table
 
-// The 27 tables emptied by clearAllData (every table but settings).
+// The 28 tables emptied by clearAllData (every table but settings).
 const std::vector<std::string>& clearAllTables();
 
 }  // namespace orvane::store

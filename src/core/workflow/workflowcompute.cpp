@@ -214,7 +214,9 @@ private:
         if (const auto* m = latest(manifests)) {
             m_s.costingCriticalFindings = m->criticalFindingCount;
             m_s.costingMajorFindings = m->majorFindingCount;
-            m_s.costingQaPass = !m->qaSummary || m->qaSummary->flaggedWarningChecks == 0;
+            // A flagged warning check that an analyst acknowledged no longer fails QA.
+            m_s.costingQaPass = !m->qaSummary || m->qaSummary->flaggedWarningChecks <=
+                                                     static_cast<std::int64_t>(m->qaAcknowledgements.size());
         }
         const auto reports = scoped<store::ReconciliationReport>(m_st, m_ws, m_period, false);
         if (const auto* r = latest(reports)) {

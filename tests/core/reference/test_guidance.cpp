@@ -8,9 +8,9 @@
 
 using namespace orvane::reference;
 
-TEST(Guidance, CatalogueHasThirtyEightCompleteEntriesInGroups) {
+TEST(Guidance, CatalogueHasFortyCompleteEntriesInGroups) {
     const auto& cat = guidanceCatalogue();
-    ASSERT_EQ(cat.size(), 38u);
+    ASSERT_EQ(cat.size(), 40u);
     std::set<std::string> codes;
     for (const auto& e : cat) {
         EXPECT_TRUE(codes.insert(e.code).second) << e.code;
@@ -20,7 +20,7 @@ TEST(Guidance, CatalogueHasThirtyEightCompleteEntriesInGroups) {
         for (const auto& step : e.correctionSteps) EXPECT_FALSE(step.empty()) << e.code;
         for (char c : e.code) EXPECT_TRUE((c >= 'A' && c <= 'Z') || c == '_') << e.code;
     }
-    // Groups follow each other: eleven costing findings, then the preflight,
+    // Groups follow each other: thirteen costing findings, then the preflight,
     // GL preflight, allocation and reconciliation codes.
     auto prefixOf = [](const std::string& code) -> std::string {
         for (const char* p : {"GL_PREFLIGHT_", "PREFLIGHT_", "ALLOCATION_", "RECONCILIATION_"})
@@ -39,7 +39,7 @@ TEST(Guidance, CatalogueHasThirtyEightCompleteEntriesInGroups) {
     }
     EXPECT_EQ(groups, (std::vector<std::string>{"finding", "PREFLIGHT_", "GL_PREFLIGHT_", "ALLOCATION_",
                                                  "RECONCILIATION_"}));
-    EXPECT_EQ(sizes, (std::vector<int>{11, 12, 8, 3, 4}));
+    EXPECT_EQ(sizes, (std::vector<int>{13, 12, 8, 3, 4}));
     EXPECT_EQ(cat.front().code, "NO_COSTING_RECORDS");
     EXPECT_EQ(cat.back().code, "RECONCILIATION_RUN_WARNING");
 }

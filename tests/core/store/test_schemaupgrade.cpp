@@ -1,4 +1,6 @@
 #include "store/records/claimrecords.h"
+#include "store/records/pipelinerecords.h"
+#include "store/records/qarecords.h"
 #include "store/records/workspacerecords.h"
 #include "store/store.h"
 #include "support/tempdir.h"
@@ -117,6 +119,41 @@ TEST(StoreUpgrade, NewerStoreIsRefused) {
     } catch (const StoreError& e) {
         EXPECT_NE(std::string(e.what()).find("newer version (99)"), std::string::npos) << e.what();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Version 17 adds the table of QA acknowledgements; manifests written before
+// carry no QA checks or acknowledgements and read with none.
+TEST(StoreUpgrade, VersionSeventeenAddsQaAcknowledgementsAndKeepsManifests) {
+    TempDir dir;
+    const auto file = Store::fileIn(dir.path());
+    {
+        auto v16 = Store::open(file, OpenOptions{16, false});
+        EXPECT_THROW(v16->countAll("costingQaAcknowledgements"), StoreError);
+        v16->putJson("costingRunManifests", {{"id", "crm-pcrun-1"},
+                                             {"workspaceId", "W"},
+                                             {"periodId", "P"},
+                                             {"runId", "pcrun-1"},
+                                             {"majorFindingCount", 1},
+                                             {"createdAt", "2026-01-01T00:00:00.000Z"}});
+    }
+    auto s = Store::open(file);
+    EXPECT_EQ(s->schemaVersion(), 17);
+    const auto m = s->getRecord<CostingRunManifest>("crm-pcrun-1");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->majorFindingCount, 1);
+    EXPECT_FALSE(m->qaChecks);
+    EXPECT_TRUE(m->qaAcknowledgements.empty());
+    CostingQaAcknowledgement a;
+    a.id = "qaack-W-P-emergency_frequent_user";
+    a.workspaceId = "W";
+    a.periodId = "P";
+    a.checkId = "emergency_frequent_user";
+    s->putRecord(a);
+    EXPECT_EQ(s->countWhere<CostingQaAcknowledgement>("workspaceId+periodId", {iv("W"), iv("P")}), 1);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ protected:
 
 TEST_F(StoreTest, NewStoreIsAtCurrentVersionWithEveryTable) {
     EXPECT_EQ(store->schemaVersion(), kSchemaVersion);
-    EXPECT_EQ(tables().size(), 28u);
+    EXPECT_EQ(tables().size(), 29u);
     for (const auto& t : tables()) EXPECT_EQ(store->countAll(t.name), 0) << t.name;
     EXPECT_EQ(Store::fileIn(dir.path()).filename(), "BrivoPro.sqlite3");
 }
@@ -275,7 +275,7 @@ TEST_F(StoreTest, ClearAllDataKeepsOnlyTheSettingsPreferences) {
     EXPECT_EQ(after->userName, "Amal");
     EXPECT_EQ(after->userEmail, "amal@example.org");
     EXPECT_EQ(after->userRole, "Cost Accountant");
-    EXPECT_EQ(clearAllTables().size(), 27u);
+    EXPECT_EQ(clearAllTables().size(), 28u);
 }
 
 TEST_F(StoreTest, ClearClaimsDataTouchesOnlyThatWorkspace) {

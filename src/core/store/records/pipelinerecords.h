@@ -185,6 +185,11 @@ struct CostingRunManifest {
     std::string createdAt;
     std::optional<std::string> approvedAt;
     std::optional<std::string> approvedBy;
+    // The QA check results of the run (id, status, flag, matchCount, samples,
+    // note) and the acknowledgements of flagged warning checks in force when
+    // the findings were evaluated; absent on manifests of older versions.
+    std::optional<Json> qaChecks;
+    std::vector<Json> qaAcknowledgements;
 };
 
 struct ReconciliationReport {
@@ -389,7 +394,8 @@ struct Describe<CostingRunManifest> {
         ORVANE_FIELD(CostingRunManifest, majorFindingCount), ORVANE_FIELD(CostingRunManifest, minorFindingCount),
         ORVANE_FIELD(CostingRunManifest, canApprove), ORVANE_FIELD(CostingRunManifest, approvalBlocked),
         ORVANE_FIELD(CostingRunManifest, runWarningCount), ORVANE_FIELD(CostingRunManifest, createdAt),
-        ORVANE_FIELD(CostingRunManifest, approvedAt), ORVANE_FIELD(CostingRunManifest, approvedBy));
+        ORVANE_FIELD(CostingRunManifest, approvedAt), ORVANE_FIELD(CostingRunManifest, approvedBy),
+        ORVANE_FIELD(CostingRunManifest, qaChecks), ORVANE_FIELD(CostingRunManifest, qaAcknowledgements));
 };
 template <>
 struct RecordTraits<CostingRunManifest> {

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -271,6 +272,12 @@ public:
         std::memcpy(m_out.data() + m_size, s.data(), s.size());
         m_size += s.size();
     }
+    // A text made for the write (a JSON dump): kept alive with the writer, since
+    // a later text may be written as a back-reference to it.
+    void ownedStr(std::string s) {
+        m_owned.push_back(std::move(s));
+        str(m_owned.back());
+    }
 
 private:
     static constexpr std::size_t kMaxSeen = 48;
@@ -279,8 +286,9 @@ private:
     }
     std::string& m_out;
     std::size_t m_size;
-    std::array<std::string_view, kMaxSeen> m_seen;  // views into the record being written
+    std::array<std::string_view, kMaxSeen> m_seen;  // views into the record being written or m_owned
     std::size_t m_seenCount = 0;
+    std::deque<std::string> m_owned;  // a deque keeps earlier elements in place
 };
 
 class Reader {
@@ -355,7 +363,7 @@ void writeStruct(Writer& w, const T& record) {
 template <class V>
 void write(Writer& w, const V& v) {
     if constexpr (std::is_same_v<V, Json>) {
-        w.str(v.dump());
+        w.ownedStr(v.dump());
     } else if constexpr (Described<V>) {
         writeStruct(w, v);
     } else if constexpr (IsOptional<V>::value) {

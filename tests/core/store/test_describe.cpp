@@ -1,4 +1,5 @@
 #include "store/records/claimrecords.h"
+#include "store/records/pipelinerecords.h"
 #include "store/records/workspacerecords.h"
 #include "store/store.h"
 
@@ -93,6 +94,22 @@ TEST(RecordCodec, OlderBodiesWithoutTrailingFieldsReadWithDefaults) {
     decodeBodyInto(older, back);
     EXPECT_EQ(back.id, "default");
     EXPECT_FALSE(back.theme);
+}
+
+TEST(RecordCodec, JsonFieldsOfOneRecordKeepTheirOwnValues) {
+    // Each JSON value is written from a text made for the write; a later value
+    // of the same length must not come back as an earlier one.
+    CostingRunManifest m;
+    m.id = "crm-pcrun-1";
+    m.inputsSnapshot = Json{{"totalClaims", 11}};
+    m.diagnostics = Json{{"totalClaims", 22}};
+    for (const char* code : {"RUN_WARNINGS_PRESENT", "INTERNAL_QA_WARNINGS", "NO_COSTING_RECORDS__"})
+        m.findings.push_back(Json{{"code", code}, {"severity", "minor"}});
+    std::string body;
+    encodeBody(m, body);
+    CostingRunManifest back;
+    decodeBodyInto(body, back);
+    EXPECT_EQ(toJson(back), toJson(m));
 }
 
 TEST(RecordCodec, CorruptBodiesAreReportedNotRead) {

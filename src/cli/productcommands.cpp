@@ -211,9 +211,6 @@ void addEditorCommands(CLI::App* products, Context& ctx) {
         d.name = add->name;
         applyEditorArgs(ctx, wsId, *add, d, true);
         if (!add->code.empty()) d.code = add->code;
-        for (const auto& p : costing::listProducts(ctx.store(), wsId))
-            if (text::iequals(p.code, text::trimView(d.code)))
-                throw CliError("The workspace already has product " + p.code + ".");
         auto saved = costing::addProduct(ctx.store(), wsId, d);
         if (!saved) throw CliError(saved.error());
         ctx.emit(store::toJson(*saved), "Added product " + productLine(*saved, costing::finalCostCenters(ctx.store(), wsId)));
@@ -231,12 +228,7 @@ void addEditorCommands(CLI::App* products, Context& ctx) {
         auto d = costing::draftOf(product);
         if (!edit->name.empty()) d.name = edit->name;
         applyEditorArgs(ctx, wsId, *edit, d, false);
-        if (!edit->code.empty()) {
-            for (const auto& p : costing::listProducts(ctx.store(), wsId))
-                if (p.id != product.id && text::iequals(p.code, text::trimView(edit->code)))
-                    throw CliError("The workspace already has product " + p.code + ".");
-            d.code = edit->code;
-        }
+        if (!edit->code.empty()) d.code = edit->code;
         auto saved = costing::editProduct(ctx.store(), product.id, d);
         if (!saved) throw CliError(saved.error());
         ctx.emit(store::toJson(*saved), "Updated product " + productLine(*saved, costing::finalCostCenters(ctx.store(), wsId)));

@@ -39,6 +39,15 @@ std::optional<std::string> checkProductDraft(const ProductDraft& d, const std::v
     return std::nullopt;
 }
 
+std::optional<std::string> checkProductCodeFree(store::Store& store, std::string_view workspaceId, std::string_view code,
+                                                std::string_view exceptProductId) {
+    const auto wanted = text::trimView(code);
+    for (const auto& p : listProducts(store, workspaceId))
+        if (p.id != exceptProductId && text::iequals(text::trimView(p.code), wanted))
+            return "The workspace already has product " + p.code + ".";
+    return std::nullopt;
+}
+
 namespace {
 
 void applyDraft(const ProductDraft& d, store::CostingProduct& p) {
@@ -63,6 +72,8 @@ void applyDraft(const ProductDraft& d, store::CostingProduct& p) {
 Result<store::CostingProduct> addProduct(store::Store& store, std::string_view workspaceId, ProductDraft draft) {
     const auto finals = finalCostCenters(store, workspaceId);
     if (auto problem = checkProductDraft(draft, finals)) return Result<store::CostingProduct>::failure(*problem);
+    if (auto taken = checkProductCodeFree(store, workspaceId, draft.code))
+        return Result<store::CostingProduct>::failure(*taken, ErrorKind::Conflict);
     const auto& cc = *std::find_if(finals.begin(), finals.end(), [&](const auto& c) { return c.id == draft.costCenterId; });
     store::CostingProduct p;
     p.workspaceId = std::string(workspaceId);
@@ -86,6 +97,8 @@ Result<store::CostingProduct> editProduct(store::Store& store, std::string_view 
     auto product = store.getRecord<store::CostingProduct>(productId);
     if (!product) return R::failure("Product not found", ErrorKind::NotFound);
     if (auto problem = checkProductDraft(draft, finalCostCenters(store, product->workspaceId))) return R::failure(*problem);
+    if (auto taken = checkProductCodeFree(store, product->workspaceId, draft.code, product->id))
+        return R::failure(*taken, ErrorKind::Conflict);
     applyDraft(draft, *product);
     product->updatedAt = timeutil::isoUtcNow();
     store.putRecord(*product);

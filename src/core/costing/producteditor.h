@@ -34,12 +34,19 @@ void applyCostCenterDefaults(ProductDraft& draft, const store::CostCenter& costC
 
 // The first problem of a draft, in the editor's order, or none.
 std::optional<std::string> checkProductDraft(const ProductDraft& draft, const std::vector<store::CostCenter>& finals);
+// "The workspace already has product {code}." when another product of the
+// workspace (any but `exceptProductId`) has the code, compared trimmed and
+// upper-cased; none otherwise.
+std::optional<std::string> checkProductCodeFree(store::Store& store, std::string_view workspaceId, std::string_view code,
+                                                std::string_view exceptProductId = {});
 
 // Saves a new product: category from its cost centre, type "Both", scope
 // "patient", one primary binding, RVU source "manual", one inclusion rule with
 // the types and codes (priority 1), mapped when it has types or codes, active.
+// A code another product of the workspace has is refused (Conflict).
 Result<store::CostingProduct> addProduct(store::Store& store, std::string_view workspaceId, ProductDraft draft);
-// Saves the editor's fields over a product; its inclusion rules stay as they were.
+// Saves the editor's fields over a product; its inclusion rules stay as they
+// were. A code another product of the workspace has is refused (Conflict).
 Result<store::CostingProduct> editProduct(store::Store& store, std::string_view productId, const ProductDraft& draft);
 // A product's fields as the editor opens them.
 ProductDraft draftOf(const store::CostingProduct& product);

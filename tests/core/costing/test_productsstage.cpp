@@ -147,5 +147,43 @@ TEST_F(ProductsStage, EditorDefaultsChecksAndSaves) {
     EXPECT_EQ(edited->inclusionRules[0].activityTypes, (std::vector<std::int64_t>{3})) << "rules stay as they were";
 }
 
+TEST_F(ProductsStage, ACodeAnotherProductHasIsRefused) {
+    const auto icu = addCenter("ICU1", "ICU", "Intensive Care Unit");
+    ProductDraft d;
+    applyCostCenterDefaults(d, icu);
+    d.code = "ICU-DAY";
+    const auto first = addProduct(*m_store, m_ws.id, d);
+    ASSERT_TRUE(first.ok()) << first.error();
+    d.code = "ICU-NIGHT";
+    const auto second = addProduct(*m_store, m_ws.id, d);
+    ASSERT_TRUE(second.ok()) << second.error();
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> editing;  // none: a new product
+        const char* code;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"new, same code", std::nullopt, "ICU-DAY", true},
+        {"new, other case and blanks", std::nullopt, " icu-day ", true},
+        {"edit to another's code", second->id, "icu-day", true},
+        {"edit keeping its own code", first->id, "ICU-DAY", false},
+        {"new, free code", std::nullopt, "ICU-EVENING", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto draft = d;
+        draft.code = c.code;
+        const auto saved = c.editing ? editProduct(*m_store, *c.editing, draft) : addProduct(*m_store, m_ws.id, draft);
+        EXPECT_EQ(saved.ok(), !c.refused);
+        if (!c.refused) continue;
+        EXPECT_EQ(saved.error(), "The workspace already has product ICU-DAY.");
+        EXPECT_EQ(saved.errorKind(), ErrorKind::Conflict);
+    }
+    EXPECT_EQ(listProducts(*m_store, m_ws.id).size(), 3u);
+    EXPECT_EQ(m_store->getRecord<store::CostingProduct>(second->id)->code, "ICU-NIGHT");
+}
+
 }  // namespace
 }  // namespace orvane::costing

@@ -21,6 +21,7 @@
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -409,6 +410,34 @@ private slots:
         QCOMPARE(after.rvuWeight, 2.5);
         QCOMPARE(after.activityTypes, std::vector<std::int64_t>{});
         QCOMPARE(after.inclusionRules.front().activityTypes, std::vector<std::int64_t>{3});
+    }
+
+    // A code another product has: the editor stays open with the message, for a new product and an edit.
+    void editorRefusesATakenCode() {
+        createWorkspace();
+        addFinal("LAB", "Laboratory");
+        addProduct("CBC", "Laboratory", {3}, "cc-LAB");
+        const auto other = addProduct("ESR", "Laboratory", {3}, "cc-LAB");
+        const QString message("The workspace already has product CBC.");
+
+        ProductEditor editor(*m_ctx, m_ws, costing::finalCostCenters(st(), m_ws), std::nullopt);
+        editor.show();
+        editor.costCenterBox()->setCurrentIndex(0);
+        editor.codeEdit()->setText("cbc");
+        QAbstractButton* add = nullptr;
+        for (auto* b : editor.findChild<QDialogButtonBox*>()->buttons())
+            if (b->text() == "Add Product") add = b;
+        QVERIFY(add);
+        add->click();
+        QVERIFY(editor.isVisible());
+        QCOMPARE(editor.errorText(), message);
+        QCOMPARE(st().countAll<store::CostingProduct>(), 2);
+
+        ProductEditor edit(*m_ctx, m_ws, costing::finalCostCenters(st(), m_ws), other);
+        edit.codeEdit()->setText("CBC");
+        QVERIFY(!edit.save());
+        QCOMPARE(edit.errorText(), message);
+        QCOMPARE(st().getRecord<store::CostingProduct>(other.id)->code, std::string("ESR"));
     }
 
     // Category, search and the unresolved view over the model; the list's empty texts.

@@ -159,7 +159,7 @@ void IssueQueuePanel::setIssues(std::vector<store::ProductMappingIssue> openIssu
     // A selection keeps only issues that are still open.
     QSet<QString> open;
     for (const auto& i : m_issues) open.insert(q(i.id));
-    m_selected.intersect(open);
+    m_selection.keepOnly(open);
     if (m_bulkProduct->model() != m_choices && m_choices) m_bulkProduct->setModel(m_choices);
     m_bulkProduct->setCurrentIndex(-1);
 
@@ -177,7 +177,8 @@ void IssueQueuePanel::rebuildRows() {
     if (m_rows) m_rows->setParent(nullptr);
     ui::retire(m_rows);
     m_rowBoxes.clear();
-    m_visibleIds.clear();
+    m_selection.setRows(nullptr, {});
+    QStringList visible;
     m_rows = new QWidget(m_queue);
     auto* rv = new QVBoxLayout(m_rows);
     rv->setContentsMargins(0, 0, 0, 0);
@@ -186,14 +187,14 @@ void IssueQueuePanel::rebuildRows() {
     for (std::size_t i = 0; i < shown; ++i) {
         const auto& issue = m_issues[i];
         const QString id = q(issue.id);
-        m_visibleIds << id;
+        visible << id;
         auto* card = ui::card("softCard", m_rows);
         card->setObjectName("issueRow");
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(10, 6, 10, 6);
         auto* check = new QCheckBox(card);
         check->setObjectName("issueCheck");
-        check->setChecked(m_selected.contains(id));
+        check->setChecked(m_selection.contains(id));
         connect(check, &QCheckBox::toggled, this, [this, id](bool on) { setSelected(id, on); });
         row->addWidget(check, 0, Qt::AlignTop);
         auto* text = new QVBoxLayout();
@@ -234,6 +235,7 @@ void IssueQueuePanel::rebuildRows() {
         row->addWidget(create, 0, Qt::AlignVCenter);
         rv->addWidget(card);
     }
+    m_selection.setRows(m_rows, visible);
     m_rowsHolder->addWidget(m_rows);
     m_showing->setText(QStringLiteral("Showing %1 of %2 issues.").arg(shown).arg(m_issues.size()));
 }
@@ -255,15 +257,11 @@ void IssueQueuePanel::refreshCounts() {
 }
 
 void IssueQueuePanel::refreshSelection() {
-    bool allVisible = !m_visibleIds.isEmpty();
-    for (const auto& id : m_visibleIds) allVisible = allVisible && m_selected.contains(id);
-    m_selectVisible->setText(allVisible ? "Deselect visible" : "Select visible");
-    m_selectVisible->setEnabled(!m_busy && !m_visibleIds.isEmpty());
-    m_clear->setEnabled(!m_busy && !m_selected.isEmpty());
-    m_selectedLabel->setText(QStringLiteral("Selected: %1").arg(m_selected.size()));
+    const auto& selected = m_selection.ids();
+    m_selection.show(m_selectVisible, m_clear, m_selectedLabel, m_busy);
     m_mapSelected->setText(m_busy && m_running == "selected" ? QString("Mapping...")
-                                                             : QStringLiteral("Map Selected (%1)").arg(m_selected.size()));
-    m_mapSelected->setEnabled(!m_busy && !m_selected.isEmpty() && m_bulkProduct->currentIndex() >= 0);
+                                                             : QStringLiteral("Map Selected (%1)").arg(selected.size()));
+    m_mapSelected->setEnabled(!m_busy && !selected.isEmpty() && m_bulkProduct->currentIndex() >= 0);
     m_bulkProduct->setEnabled(!m_busy);
 }
 
@@ -282,29 +280,18 @@ QString IssueQueuePanel::countText() const { return m_count->text(); }
 QString IssueQueuePanel::showingText() const { return m_queue->isHidden() ? QString() : m_showing->text(); }
 
 void IssueQueuePanel::setSelected(const QString& issueId, bool on) {
-    if (on) m_selected.insert(issueId);
-    else m_selected.remove(issueId);
-    // Keep the row's box in step when the call came from outside.
-    if (m_rows && m_visibleIds.contains(issueId)) {
-        const int at = static_cast<int>(m_visibleIds.indexOf(issueId));
-        const auto checks = m_rows->findChildren<QCheckBox*>("issueCheck");
-        if (at < checks.size() && checks[at]->isChecked() != on) {
-            QSignalBlocker block(checks[at]);
-            checks[at]->setChecked(on);
-        }
-    }
+    m_selection.set(issueId, on);
     refreshSelection();
 }
 
 void IssueQueuePanel::toggleVisibleSelection() {
-    bool allVisible = !m_visibleIds.isEmpty();
-    for (const auto& id : m_visibleIds) allVisible = allVisible && m_selected.contains(id);
-    for (const auto& id : m_visibleIds) setSelected(id, !allVisible);
+    m_selection.toggleVisible();
+    refreshSelection();
 }
 
 void IssueQueuePanel::clearSelection() {
-    const auto ids = m_selected.values();
-    for (const auto& id : ids) setSelected(id, false);
+    m_selection.clear();
+    refreshSelection();
 }
 
 void IssueQueuePanel::mapOne(const QString& issueId) {
@@ -315,12 +302,12 @@ void IssueQueuePanel::mapOne(const QString& issueId) {
 }
 
 void IssueQueuePanel::mapSelected() {
-    if (m_busy || m_selected.isEmpty() || m_bulkProduct->currentIndex() < 0 || !m_handlers.map) return;
+    if (m_busy || m_selection.ids().isEmpty() || m_bulkProduct->currentIndex() < 0 || !m_handlers.map) return;
     const std::string product = m_bulkProduct->currentData().toString().toStdString();
     std::vector<costing::IssueMapping> mappings;
     // In queue order, as the issues are listed.
     for (const auto& issue : m_issues)
-        if (m_selected.contains(q(issue.id))) mappings.push_back({issue.id, product});
+        if (m_selection.contains(q(issue.id))) mappings.push_back({issue.id, product});
     m_running = "selected";
     m_handlers.map(std::move(mappings));
 }

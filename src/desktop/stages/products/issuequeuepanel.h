@@ -6,6 +6,7 @@
 // runs the mapping.
 
 #include "costing/mappingissues.h"
+#include "stages/products/visibleselection.h"
 
 #include <QFrame>
 #include <QHash>
@@ -50,7 +51,7 @@ public:
     // ------------------------------------------------------------ state and actions (also for tests)
     QString countText() const;
     QString showingText() const;
-    QStringList visibleIssueIds() const { return m_visibleIds; }
+    QStringList visibleIssueIds() const { return m_selection.visibleIds(); }
     QPushButton* suggestedButton() const { return m_suggested; }
     QPushButton* highVolumeButton() const { return m_highVolume; }
     QPushButton* topKButton() const { return m_topK; }
@@ -59,7 +60,7 @@ public:
     QSpinBox* topKBox() const { return m_topKBox; }
     QComboBox* bulkProductBox() const { return m_bulkProduct; }
     QComboBox* issueProductBox(const QString& issueId) const { return m_rowBoxes.value(issueId); }
-    const QSet<QString>& selection() const { return m_selected; }
+    const QSet<QString>& selection() const { return m_selection.ids(); }
     void setSelected(const QString& issueId, bool on);
     void toggleVisibleSelection();
     void clearSelection();
@@ -78,8 +79,7 @@ private:
     QHash<QString, QString> m_suggestionOf;  // issue id -> product id
     QHash<QString, QString> m_productNames;  // product id -> name
     QHash<QString, int> m_choiceRowOf;       // product id -> row of the choices model
-    QSet<QString> m_selected;
-    QStringList m_visibleIds;
+    VisibleSelection m_selection{"issueCheck"};
     QHash<QString, QComboBox*> m_rowBoxes;
     bool m_busy = false;
     QString m_running;  // the button whose action runs

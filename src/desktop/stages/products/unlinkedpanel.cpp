@@ -86,7 +86,7 @@ void UnlinkedPanel::setProducts(std::vector<store::CostingProduct> unlinked, con
     m_autoLinkable = autoLinkable;
     QSet<QString> still;
     for (const auto& p : m_unlinked) still.insert(q(p.id));
-    m_selected.intersect(still);
+    m_selection.keepOnly(still);
 
     const QString chosen = m_bulkCentre->currentData().toString();
     m_bulkCentre->clear();
@@ -114,7 +114,8 @@ void UnlinkedPanel::rebuildRows() {
     // Out of the widget tree at once, so that lookups by name see only the fresh one.
     if (m_rows) m_rows->setParent(nullptr);
     ui::retire(m_rows);
-    m_visibleIds.clear();
+    m_selection.setRows(nullptr, {});
+    QStringList visible;
     m_rows = new QWidget(m_list);
     auto* rv = new QVBoxLayout(m_rows);
     rv->setContentsMargins(0, 0, 0, 0);
@@ -123,14 +124,14 @@ void UnlinkedPanel::rebuildRows() {
     for (std::size_t i = 0; i < shown; ++i) {
         const auto& p = m_unlinked[i];
         const QString id = q(p.id);
-        m_visibleIds << id;
+        visible << id;
         auto* card = ui::card("softCard", m_rows);
         card->setObjectName("unlinkedRow");
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(10, 6, 10, 6);
         auto* check = new QCheckBox(card);
         check->setObjectName("unlinkedCheck");
-        check->setChecked(m_selected.contains(id));
+        check->setChecked(m_selection.contains(id));
         connect(check, &QCheckBox::toggled, this, [this, id](bool on) { setSelected(id, on); });
         row->addWidget(check);
         auto* text = new QVBoxLayout();
@@ -151,19 +152,16 @@ void UnlinkedPanel::rebuildRows() {
     }
     if (m_unlinked.size() > shown)
         rv->addWidget(ui::label(QStringLiteral("Showing %1 of %2 products.").arg(shown).arg(m_unlinked.size()), "muted", m_rows));
+    m_selection.setRows(m_rows, visible);
     m_rowsHolder->addWidget(m_rows);
 }
 
 void UnlinkedPanel::refresh() {
-    bool allVisible = !m_visibleIds.isEmpty();
-    for (const auto& id : m_visibleIds) allVisible = allVisible && m_selected.contains(id);
-    m_selectVisible->setText(allVisible ? "Deselect visible" : "Select visible");
-    m_selectVisible->setEnabled(!m_busy && !m_visibleIds.isEmpty());
-    m_clear->setEnabled(!m_busy && !m_selected.isEmpty());
-    m_selectedLabel->setText(QStringLiteral("Selected: %1").arg(m_selected.size()));
+    const auto& selected = m_selection.ids();
+    m_selection.show(m_selectVisible, m_clear, m_selectedLabel, m_busy);
     m_linkSelected->setText(m_busy && m_running == "selected" ? QString("Linking...")
-                                                              : QStringLiteral("Link Selected (%1)").arg(m_selected.size()));
-    m_linkSelected->setEnabled(!m_busy && !m_selected.isEmpty() && m_bulkCentre->currentIndex() >= 0);
+                                                              : QStringLiteral("Link Selected (%1)").arg(selected.size()));
+    m_linkSelected->setEnabled(!m_busy && !selected.isEmpty() && m_bulkCentre->currentIndex() >= 0);
     m_autoLink->setText(m_busy && m_running == "auto" ? QString("Auto-linking...")
                                                       : QStringLiteral("Auto-link by bucket (%1)").arg(m_autoLinkable));
     m_autoLink->setEnabled(!m_busy && m_autoLinkable > 0);
@@ -182,35 +180,25 @@ QString UnlinkedPanel::countText() const { return m_count->text(); }
 QString UnlinkedPanel::gapsText() const { return m_gaps->isHidden() ? QString() : m_gaps->text(); }
 
 void UnlinkedPanel::setSelected(const QString& productId, bool on) {
-    if (on) m_selected.insert(productId);
-    else m_selected.remove(productId);
-    if (m_rows && m_visibleIds.contains(productId)) {
-        const int at = static_cast<int>(m_visibleIds.indexOf(productId));
-        const auto checks = m_rows->findChildren<QCheckBox*>("unlinkedCheck");
-        if (at < checks.size() && checks[at]->isChecked() != on) {
-            QSignalBlocker block(checks[at]);
-            checks[at]->setChecked(on);
-        }
-    }
+    m_selection.set(productId, on);
     refresh();
 }
 
 void UnlinkedPanel::toggleVisibleSelection() {
-    bool allVisible = !m_visibleIds.isEmpty();
-    for (const auto& id : m_visibleIds) allVisible = allVisible && m_selected.contains(id);
-    for (const auto& id : m_visibleIds) setSelected(id, !allVisible);
+    m_selection.toggleVisible();
+    refresh();
 }
 
 void UnlinkedPanel::clearSelection() {
-    const auto ids = m_selected.values();
-    for (const auto& id : ids) setSelected(id, false);
+    m_selection.clear();
+    refresh();
 }
 
 void UnlinkedPanel::linkSelected() {
-    if (m_busy || m_selected.isEmpty() || m_bulkCentre->currentIndex() < 0 || !m_handlers.linkSelected) return;
+    if (m_busy || m_selection.ids().isEmpty() || m_bulkCentre->currentIndex() < 0 || !m_handlers.linkSelected) return;
     std::vector<std::string> ids;
     for (const auto& p : m_unlinked)
-        if (m_selected.contains(q(p.id))) ids.push_back(p.id);
+        if (m_selection.contains(q(p.id))) ids.push_back(p.id);
     m_running = "selected";
     m_handlers.linkSelected(std::move(ids), m_bulkCentre->currentData().toString());
 }

@@ -5,6 +5,7 @@
 // screen links.
 
 #include "costing/productsstage.h"
+#include "stages/products/visibleselection.h"
 
 #include <QFrame>
 #include <QSet>
@@ -42,11 +43,11 @@ public:
     // ------------------------------------------------------------ state and actions (also for tests)
     QString countText() const;
     QString gapsText() const;  // empty when hidden
-    QStringList visibleProductIds() const { return m_visibleIds; }
+    QStringList visibleProductIds() const { return m_selection.visibleIds(); }
     QPushButton* linkSelectedButton() const { return m_linkSelected; }
     QPushButton* autoLinkButton() const { return m_autoLink; }
     QComboBox* bulkCostCenterBox() const { return m_bulkCentre; }
-    const QSet<QString>& selection() const { return m_selected; }
+    const QSet<QString>& selection() const { return m_selection.ids(); }
     void setSelected(const QString& productId, bool on);
     void toggleVisibleSelection();
     void clearSelection();
@@ -59,8 +60,7 @@ private:
     Handlers m_handlers;
     std::vector<store::CostingProduct> m_unlinked;
     std::size_t m_autoLinkable = 0;
-    QSet<QString> m_selected;
-    QStringList m_visibleIds;
+    VisibleSelection m_selection{"unlinkedCheck"};
     bool m_busy = false;
     QString m_running;
 

@@ -1,5 +1,6 @@
 // orvane allocation readiness | autofill | drivers export|import | override | preview | run | approve | runs | show
 
+#include "cli/activeperiod.h"
 #include "cli/commands.h"
 
 #include "allocation/allocationconfig.h"
@@ -35,13 +36,7 @@ struct Scope {
 Scope scopeOf(Context& ctx) {
     const std::string id = ctx.workspaceId();
     auto& s = ctx.store();
-    Scope scope{*s.getRecord<store::Workspace>(id), {}};
-    const auto settings = store::getSettings(s);
-    std::optional<store::CostingPeriod> period;
-    if (settings.activePeriodId) period = s.getRecord<store::CostingPeriod>(*settings.activePeriodId);
-    if (!period || period->workspaceId != id) throw CliError(store::kNoActivePeriodMessage);
-    scope.period = *period;
-    return scope;
+    return Scope{*s.getRecord<store::Workspace>(id), activePeriodOf(ctx, id)};
 }
 
 [[noreturn]] void fail(const Error& error) {

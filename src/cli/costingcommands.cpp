@@ -1,5 +1,6 @@
 // orvane costing engine|preflight|run|findings|qa|acknowledge|approve
 
+#include "cli/activeperiod.h"
 #include "cli/commands.h"
 
 #include "common/money.h"
@@ -96,14 +97,6 @@ private:
     struct sigaction m_previous {};
 };
 
-std::string activeCostingPeriod(Context& ctx, const std::string& workspaceId) {
-    const auto settings = store::getSettings(ctx.store());
-    std::optional<store::CostingPeriod> period;
-    if (settings.activePeriodId) period = ctx.store().getRecord<store::CostingPeriod>(*settings.activePeriodId);
-    if (!period || period->workspaceId != workspaceId) throw CliError(store::kNoActivePeriodMessage);
-    return period->id;
-}
-
 [[noreturn]] void fail(const Error& e) {
     throw CliError(e.message, e.kind == ErrorKind::Cancelled ? kExitCancelled : kExitFailure);
 }
@@ -191,7 +184,7 @@ void addRunCommands(CLI::App& group, Context& ctx) {
     group.add_subcommand("preflight", "Show the pre-run checklist and bucket coverage of the active period")
         ->callback([&ctx] {
             const std::string ws = ctx.workspaceId();
-            const std::string period = activeCostingPeriod(ctx, ws);
+            const std::string period = activePeriodOf(ctx, ws).id;
             const auto p = costing::runCostingPreflight(ctx.store(), ws, period);
             std::string text = checklistText(p);
             if (!p.canRun) text += "Costing run is blocked until all critical checklist items are resolved.";
@@ -202,7 +195,7 @@ void addRunCommands(CLI::App& group, Context& ctx) {
     group.add_subcommand("run", "Run patient and product costing, evaluate findings and store the run manifest")
         ->callback([&ctx] {
             const std::string ws = ctx.workspaceId();
-            const std::string period = activeCostingPeriod(ctx, ws);
+            const std::string period = activePeriodOf(ctx, ws).id;
             CostingInterruptScope interrupt;
             StatusLine status(ctx);
             auto r = costing::runCosting(ctx.store(), ws, period, &status, &g_costingCancel);
@@ -246,7 +239,7 @@ void addRunCommands(CLI::App& group, Context& ctx) {
     findings->add_flag("--all", *showAll, "Show minor findings too");
     findings->callback([&ctx, showAll] {
         const std::string ws = ctx.workspaceId();
-        const auto m = latestManifestOrFail(ctx, ws, activeCostingPeriod(ctx, ws));
+        const auto m = latestManifestOrFail(ctx, ws, activePeriodOf(ctx, ws).id);
         const auto all = costing::manifestFindings(m);
         std::int64_t unresolved = 0;
         std::string list;
@@ -275,7 +268,7 @@ void addRunCommands(CLI::App& group, Context& ctx) {
     qa->add_flag("--samples", *samples, "List the sample encounter IDs of flagged checks");
     qa->callback([&ctx, samples] {
         const std::string ws = ctx.workspaceId();
-        const auto m = latestManifestOrFail(ctx, ws, activeCostingPeriod(ctx, ws));
+        const auto m = latestManifestOrFail(ctx, ws, activePeriodOf(ctx, ws).id);
         if (!m.qaChecks) throw CliError("The latest costing run has no QA results. Run costing again.");
         std::set<std::string> acknowledged;
         for (const auto& a : m.qaAcknowledgements) acknowledged.insert(a.value("checkId", ""));
@@ -314,7 +307,7 @@ void addRunCommands(CLI::App& group, Context& ctx) {
     ack->add_option("--reason", *reason, "Why the flagged encounters are correct (at least 10 characters)")->required();
     ack->callback([&ctx, checkId, reason] {
         const std::string ws = ctx.workspaceId();
-        const auto r = costing::acknowledgeQaCheck(ctx.store(), ws, activeCostingPeriod(ctx, ws), *checkId, *reason);
+        const auto r = costing::acknowledgeQaCheck(ctx.store(), ws, activePeriodOf(ctx, ws).id, *checkId, *reason);
         if (!r) fail(r.errorValue());
         const auto& a = r->acknowledgement;
         ctx.emit(Json{{"acknowledgement", costing::toJson(a)},
@@ -330,7 +323,7 @@ void addRunCommands(CLI::App& group, Context& ctx) {
     group.add_subcommand("approve", "Approve the latest costing run when it has no critical or major finding")
         ->callback([&ctx] {
             const std::string ws = ctx.workspaceId();
-            const auto r = costing::approveCosting(ctx.store(), ws, activeCostingPeriod(ctx, ws));
+            const auto r = costing::approveCosting(ctx.store(), ws, activePeriodOf(ctx, ws).id);
             if (!r) {
                 const auto notice = costing::approvalBlockedNotice(r.errorValue());
                 throw CliError(r.error() + " " + notice.message);

@@ -3,6 +3,7 @@
 // Registered after the "costing" group (names are added in order) and placed
 // inside it.
 
+#include "cli/activeperiod.h"
 #include "cli/commands.h"
 
 #include "common/money.h"
@@ -19,14 +20,6 @@ namespace orvane::cli {
 namespace {
 
 using store::Json;
-
-std::string activePeriodOf(Context& ctx, const std::string& workspaceId) {
-    const auto settings = store::getSettings(ctx.store());
-    std::optional<store::CostingPeriod> period;
-    if (settings.activePeriodId) period = ctx.store().getRecord<store::CostingPeriod>(*settings.activePeriodId);
-    if (!period || period->workspaceId != workspaceId) throw CliError(store::kNoActivePeriodMessage);
-    return period->id;
-}
 
 CLI::App* costingGroup(CLI::App& app) {
     for (auto* sub : app.get_subcommands([](CLI::App*) { return true; }))
@@ -54,7 +47,7 @@ void addProductCostCommands(CLI::App& app, Context& ctx) {
     auto* runs = group->add_subcommand("runs", "List the product cost runs of the active period, newest first");
     runs->callback([&ctx] {
         const std::string workspaceId = ctx.workspaceId();
-        const std::string periodId = activePeriodOf(ctx, workspaceId);
+        const std::string periodId = activePeriodOf(ctx, workspaceId).id;
         const auto list = costing::listProductCostRuns(ctx.store(), workspaceId, periodId);
         Json rows = Json::array();
         std::string text;
@@ -79,7 +72,7 @@ void addProductCostCommands(CLI::App& app, Context& ctx) {
     exportCsv->add_option("file", *path, "The CSV file to write (replaced when it exists)")->required();
     exportCsv->callback([&ctx, path] {
         const std::string workspaceId = ctx.workspaceId();
-        const std::string periodId = activePeriodOf(ctx, workspaceId);
+        const std::string periodId = activePeriodOf(ctx, workspaceId).id;
         const auto run = costing::latestProductCostRun(ctx.store(), workspaceId, periodId);
         if (!run) throw CliError("No costing run available. Run costing first.");
         const std::filesystem::path file(*path);

@@ -1,5 +1,6 @@
 // orvane wip import FILE [--acknowledge] | list
 
+#include "cli/activeperiod.h"
 #include "cli/commands.h"
 
 #include "common/money.h"
@@ -14,15 +15,6 @@ namespace orvane::cli {
 namespace {
 
 using store::Json;
-
-// The active period of the workspace; prior-year costs belong to one period.
-std::string activePeriodOf(Context& ctx, const std::string& workspaceId) {
-    const auto settings = store::getSettings(ctx.store());
-    std::optional<store::CostingPeriod> period;
-    if (settings.activePeriodId) period = ctx.store().getRecord<store::CostingPeriod>(*settings.activePeriodId);
-    if (!period || period->workspaceId != workspaceId) throw CliError(store::kNoActivePeriodMessage);
-    return period->id;
-}
 
 Json recordJson(const store::WipPriorYearCost& r) {
     return Json{{"claimId", r.claimId},
@@ -46,7 +38,7 @@ void addWipCommands(CLI::App& app, Context& ctx) {
     import->add_flag("--acknowledge", *acknowledge, "I acknowledge approximations when only totals are provided");
     import->callback([&ctx, path, acknowledge] {
         const std::string workspaceId = ctx.workspaceId();
-        const std::string periodId = activePeriodOf(ctx, workspaceId);
+        const std::string periodId = activePeriodOf(ctx, workspaceId).id;
         const auto r = costing::importWipPriorYearCosts(ctx.store(), workspaceId, periodId, *path, *acknowledge);
         if (!r) {
             std::string message = r.error().empty() ? std::string("WIP prior-year import failed") : r.error();
@@ -60,7 +52,7 @@ void addWipCommands(CLI::App& app, Context& ctx) {
     auto* list = group->add_subcommand("list", "List the active period's prior-year costs");
     list->callback([&ctx] {
         const std::string workspaceId = ctx.workspaceId();
-        const std::string periodId = activePeriodOf(ctx, workspaceId);
+        const std::string periodId = activePeriodOf(ctx, workspaceId).id;
         const auto records = costing::listWipPriorYearCosts(ctx.store(), workspaceId, periodId);
         Json rows = Json::array();
         std::string text = fmt::format("{:<24} {:>6} {:<13} {:>16}  {}\n", "Claim", "Year", "Mode", "Amount", "Approximation");

@@ -1,7 +1,7 @@
 // orvane allocation and orvane minutes through the command line, on a
 // hospital set up from the template with a filled GL and driver template.
 
-#include "cli/clirunner.h"
+#include "cli/hospitalcli.h"
 #include "sheets/csv.h"
 #include "sheets/sheets.h"
 
@@ -14,21 +14,9 @@
 namespace {
 
 using nlohmann::json;
-using orvane::testing::runCli;
-using orvane::testing::TempDir;
 
-class AllocationCli : public ::testing::Test {
+class AllocationCli : public orvane::testing::HospitalCli {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(run("workspace create --name \"Al Noor Hospital\" --facility-id MF1234").exitCode, 0);
-        ASSERT_EQ(run("setup --year 2024").exitCode, 0);
-    }
-    orvane::testing::CliRun run(const std::string& args) { return runCli(m_dir.path(), args); }
-    json runJson(const std::string& args, int exitCode = 0) {
-        const auto r = run("--json " + args);
-        EXPECT_EQ(r.exitCode, exitCode) << args << "\n" << r.err;
-        return json::parse(r.out, nullptr, false);
-    }
     std::string write(const std::string& name, const std::string& text) {
         const auto path = m_dir.path() / name;
         std::ofstream(path, std::ios::binary) << text;
@@ -73,7 +61,6 @@ protected:
         }
         return write("drivers.csv", csv);
     }
-    TempDir m_dir;
 };
 
 TEST_F(AllocationCli, StatisticsRunsAndApproval) {

@@ -1,7 +1,7 @@
 // Costing runs through the command line: the checklist, a blocked run, the
 // findings and QA of a stored run, acknowledging a QA warning and approval.
 
-#include "cli/clirunner.h"
+#include "cli/hospitalcli.h"
 
 #include "store/costingmanifests.h"
 #include "store/records/pipelinerecords.h"
@@ -15,20 +15,10 @@
 namespace {
 
 using nlohmann::json;
-using orvane::testing::runCli;
-using orvane::testing::TempDir;
 namespace st = orvane::store;
 
-class CostingCli : public ::testing::Test {
+class CostingCli : public orvane::testing::HospitalCli {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(run("workspace create --name \"Al Noor Hospital\" --facility-id MF1234").exitCode, 0);
-        ASSERT_EQ(run("setup --year 2024").exitCode, 0);
-        const json ws = json::parse(run("--json workspace list").out, nullptr, false);
-        ASSERT_EQ(ws.size(), 1u);
-        m_ws = ws[0]["id"];
-    }
-    orvane::testing::CliRun run(const std::string& args) { return runCli(m_dir.path(), args); }
 
     // A completed run whose manifest has one flagged QA warning check as its only major finding.
     void storeRunWithQaWarning() {
@@ -59,9 +49,6 @@ protected:
         m.qaSummary = st::CostingQaSummary{40, 35, 1, 1};
         st::saveCostingRunManifest(*s, m);
     }
-
-    TempDir m_dir;
-    std::string m_ws;
 };
 
 TEST_F(CostingCli, AnUnreadyWorkspaceShowsTheChecklistAndRefusesToRun) {

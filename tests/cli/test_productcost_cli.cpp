@@ -1,7 +1,7 @@
 // Product cost runs through the command line: listing the runs of the active
 // period and exporting the latest run's rows as CSV.
 
-#include "cli/clirunner.h"
+#include "cli/hospitalcli.h"
 
 #include "costing/productcosting.h"
 #include "ledger/costcenters.h"
@@ -20,25 +20,10 @@
 namespace {
 
 using nlohmann::json;
-using orvane::testing::runCli;
-using orvane::testing::TempDir;
 namespace store = orvane::store;
 
-class ProductCostCli : public ::testing::Test {
+class ProductCostCli : public orvane::testing::HospitalCli {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(run("workspace create --name \"Al Noor Hospital\" --facility-id MF1234").exitCode, 0);
-        ASSERT_EQ(run("setup --year 2024").exitCode, 0);
-        const json ws = runJson("workspace list");
-        ASSERT_EQ(ws.size(), 1u);
-        m_ws = ws[0]["id"];
-    }
-    orvane::testing::CliRun run(const std::string& args) { return runCli(m_dir.path(), args); }
-    json runJson(const std::string& args) {
-        const auto r = run("--json " + args);
-        EXPECT_EQ(r.exitCode, 0) << args << "\n" << r.err;
-        return json::parse(r.out, nullptr, false);
-    }
     // A stored run of the active period with rows for the claims given.
     std::vector<store::ProductCost> storeRun(const std::string& id, const std::string& createdAt,
                                              const std::vector<std::string>& claims) {
@@ -75,8 +60,6 @@ protected:
         std::ifstream in(file);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    TempDir m_dir;
-    std::string m_ws;
 };
 
 TEST_F(ProductCostCli, RunsListsThePeriodsRunsNewestFirst) {

@@ -1,7 +1,7 @@
 // products through the command line: the list and editor, the baseline, the
 // issue queue with its bulk mapping, linkage and the template round trip.
 
-#include "cli/clirunner.h"
+#include "cli/hospitalcli.h"
 
 #include "costing/mappingissues.h"
 #include "store/records/costingrecords.h"
@@ -12,18 +12,12 @@
 
 namespace {
 
-using orvane::testing::runCli;
-using orvane::testing::TempDir;
 using nlohmann::json;
 
-class ProductsCli : public ::testing::Test {
+class ProductsCli : public orvane::testing::HospitalCli {
 protected:
     void SetUp() override {
-        ASSERT_EQ(run("workspace create --name \"Al Noor Hospital\" --facility-id MF1234").exitCode, 0);
-        ASSERT_EQ(run("setup --year 2024").exitCode, 0);
-        const json ws = runJson("workspace list");
-        ASSERT_EQ(ws.size(), 1u);
-        m_ws = ws[0]["id"];
+        HospitalCli::SetUp();
         m_lab = centreOf("Laboratory");
         m_op = centreOf("OP");
         ASSERT_FALSE(m_lab.empty());
@@ -36,12 +30,6 @@ protected:
             if (cc.value("bucket", "") == bucket) return cc["code"];
         return {};
     }
-    orvane::testing::CliRun run(const std::string& args) { return runCli(m_dir.path(), args); }
-    json runJson(const std::string& args) {
-        const auto r = run("--json " + args);
-        EXPECT_EQ(r.exitCode, 0) << args << "\n" << r.err;
-        return json::parse(r.out, nullptr, false);
-    }
     // Open issues as detection would store them, for codes no product takes.
     void storeIssues(const std::vector<std::pair<std::string, double>>& cptCodes) {
         auto store = orvane::store::Store::openInDir(m_dir.path());
@@ -49,8 +37,6 @@ protected:
         for (const auto& [code, volume] : cptCodes) volumes.push_back({3, code, volume, "C-" + code});
         orvane::costing::saveMappingIssues(*store, m_ws, orvane::costing::detectMappingIssues(m_ws, volumes, {}));
     }
-    TempDir m_dir;
-    std::string m_ws;
     std::string m_lab;
     std::string m_op;
 };
@@ -69,7 +55,9 @@ TEST_F(ProductsCli, ListAddEditAndFilters) {
                                " --name \"Chest X-ray\" --code xr-chest --types 3 --codes 71045,71046");
     EXPECT_EQ(added["code"], "XR-CHEST");
     EXPECT_EQ(added["mappingStatus"], "mapped");
-    EXPECT_EQ(run("products add --cost-center " + centre + " --name Again --code XR-CHEST").exitCode, 1);
+    const auto again = run("products add --cost-center " + centre + " --name Again --code XR-CHEST");
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("The workspace already has product XR-CHEST."), std::string::npos) << again.err;
 
     const json edited = runJson("products edit xr-chest --rvu 2.5");
     EXPECT_EQ(edited["rvuWeight"], 2.5);

@@ -89,6 +89,7 @@ QLabel[role="pageSubtitle"], QLabel[role="muted"] { color: @muted; }
 QLabel[role="sectionTitle"] { font-size: 12pt; font-weight: 600; }
 QLabel[role="figure"] { font-size: 22pt; font-weight: 600; }
 QLabel[role="badge"] { background: @successSoft; color: @success; border-radius: 9px; padding: 2px 10px; font-weight: 600; }
+QLabel[role="warningBadge"] { background: @warningSoft; color: @warning; border-radius: 9px; padding: 2px 10px; font-weight: 600; }
 QLabel[role="error"] { color: @danger; }
 QLabel a { color: @primary; }
 QFrame[role="card"] { background: @surface; border: 1px solid @border; border-radius: 10px; }

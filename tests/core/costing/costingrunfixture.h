@@ -33,14 +33,16 @@ protected:
         throw std::logic_error("no CPT code for bucket");
     }
 
-    void addGl(const std::string& ccId, const std::string& type, double amount) {
+    // A GL row of the cost centre; one left out of costing keeps its balance but adjusts to 0.
+    void addGl(const std::string& ccId, const std::string& type, double amount, bool included = true) {
         store::GlAccount g;
         g.id = "gl-" + ccId + "-" + type;
         g.workspaceId = m_ws.id;
         g.costCenterId = ccId;
         g.costType = type;
         g.balance = amount;
-        g.adjustedBalance = amount;
+        g.adjustedBalance = included ? amount : 0;
+        g.isIncluded = included;
         m_store->putRecord(g);
     }
 

@@ -4,7 +4,7 @@
 #include "reference/vocabulary.h"
 #include "store/records/pipelinerecords.h"
 
-#include "costingfixture.h"
+#include "costingrunfixture.h"
 
 #include <fmt/format.h>
 
@@ -16,16 +16,7 @@
 namespace orvane::costing {
 namespace {
 
-using testing::CostingTest;
-
-// A five-digit CPT code that falls into the bucket.
-std::string cptOf(std::string_view bucket) {
-    for (int n = 10000; n < 100000; ++n) {
-        const auto code = std::to_string(n);
-        if (reference::cptRangeBucket(code) == bucket) return code;
-    }
-    throw std::logic_error("no CPT code for bucket");
-}
+using testing::CostingRunTest;
 
 std::string activity(int type, const std::string& code, double quantity, const std::string& start = "") {
     std::string a = fmt::format("{{\"type\":{},\"code\":\"{}\",\"quantity\":{}", type, code, quantity);
@@ -33,30 +24,13 @@ std::string activity(int type, const std::string& code, double quantity, const s
     return a + "}";
 }
 
-class CostingEngine : public CostingTest {
+class CostingEngine : public CostingRunTest {
 protected:
-    void SetUp() override {
-        CostingTest::SetUp();
-        m_period = store::findOrCreatePeriod(*m_store, m_ws.id, 2025);
-        m_app->setActivePeriod(m_period);
-    }
-
     // A final cost centre of the bucket with its GL rows (cost type -> amount).
     void finalCentre(const std::string& code, std::optional<std::string> bucket, const std::map<std::string, double>& gl,
                const std::string& name = "") {
         const auto cc = addCenter(code, std::move(bucket), name);
         for (const auto& [type, amount] : gl) addGl(cc.id, type, amount);
-    }
-    void addGl(const std::string& ccId, const std::string& type, double amount, bool included = true) {
-        store::GlAccount g;
-        g.id = "gl-" + ccId + "-" + type;
-        g.workspaceId = m_ws.id;
-        g.costCenterId = ccId;
-        g.costType = type;
-        g.balance = amount;
-        g.adjustedBalance = included ? amount : 0;
-        g.isIncluded = included;
-        m_store->putRecord(g);
     }
 
     // Claim record `key` (records are read in key order) with an encounter unless told otherwise.
@@ -133,7 +107,6 @@ protected:
         return sum;
     }
 
-    store::CostingPeriod m_period;
     int m_runs = 0;
 };
 

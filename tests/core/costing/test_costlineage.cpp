@@ -7,7 +7,7 @@
 #include "reference/vocabulary.h"
 #include "store/records/pipelinerecords.h"
 
-#include "costingfixture.h"
+#include "costingrunfixture.h"
 
 #include <fmt/format.h>
 
@@ -16,31 +16,21 @@
 namespace orvane::costing {
 namespace {
 
-using testing::CostingTest;
+using testing::CostingRunTest;
 
-std::string cptOf(std::string_view bucket) {
-    for (int n = 10000; n < 100000; ++n) {
-        const auto code = std::to_string(n);
-        if (reference::cptRangeBucket(code) == bucket) return code;
-    }
-    throw std::logic_error("no CPT code for bucket");
-}
-
-class CostLineageTest : public CostingTest {
+class CostLineageTest : public CostingRunTest {
 protected:
     void SetUp() override {
-        CostingTest::SetUp();
-        const auto period = store::findOrCreatePeriod(*m_store, m_ws.id, 2025);
-        m_app->setActivePeriod(period);
+        CostingRunTest::SetUp();
         const auto lab = addCenter("LAB", "Laboratory", "Pathology");
         const auto hr = addCenter("HR", std::nullopt, "Human Resources", "overhead");
         const auto corp = addCenter("CORP", std::nullopt, "Corporate Services", "overhead");
-        gl(lab.id, "SWNurs", 900);
-        gl(lab.id, "MS", 300);
+        addGl(lab.id, "SWNurs", 900);
+        addGl(lab.id, "MS", 300);
         store::AllocationRun run;
         run.id = "run-1";
         run.workspaceId = m_ws.id;
-        run.periodId = period.id;
+        run.periodId = m_period.id;
         run.status = "approved";
         run.createdAt = "2026-01-01T00:00:00.000Z";
         store::AllocationResult r;
@@ -56,15 +46,6 @@ protected:
         claim("c2", "Y", "02/03/2025 08:00", {code});
         claim("c3", "OLD", "02/03/2023 08:00", {code});
         claim("c4", "NOENC", "03/03/2025 08:00", {code}, false);
-    }
-    void gl(const std::string& cc, const std::string& type, double amount) {
-        store::GlAccount g;
-        g.id = "gl-" + cc + "-" + type;
-        g.workspaceId = m_ws.id;
-        g.costCenterId = cc;
-        g.costType = type;
-        g.balance = g.adjustedBalance = amount;
-        m_store->putRecord(g);
     }
     void claim(const std::string& key, const std::string& claimId, const std::string& start,
                const std::vector<std::string>& codes, bool encounter = true) {

@@ -8,7 +8,7 @@
 #include "store/records/pipelinerecords.h"
 #include "store/records/workspacerecords.h"
 
-#include "costingfixture.h"
+#include "costingrunfixture.h"
 
 #include <fmt/format.h>
 
@@ -23,14 +23,12 @@
 namespace orvane::costing {
 namespace {
 
-using testing::CostingTest;
+using testing::CostingRunTest;
 
-class ProductCostRunTest : public CostingTest {
+class ProductCostRunTest : public CostingRunTest {
 protected:
     void SetUp() override {
-        CostingTest::SetUp();
-        m_period = store::findOrCreatePeriod(*m_store, m_ws.id, 2025);
-        m_app->setActivePeriod(m_period);
+        CostingRunTest::SetUp();
         for (const auto& [pattern, bucket] : {std::pair{"OR*", "OR"}, std::pair{"LAB*", "Laboratory"}}) {
             store::ActivityCodeMapping m;
             m.id = std::string("acm-") + bucket;
@@ -90,8 +88,6 @@ protected:
         if (!r) throw std::runtime_error(r.error());
         return std::move(*r);
     }
-
-    store::CostingPeriod m_period;
 };
 
 TEST_F(ProductCostRunTest, PeriodErrorsStoreNothing) {

@@ -3,22 +3,17 @@
 #include "sheets/sheets.h"
 #include "store/records/workspacerecords.h"
 
-#include "costingfixture.h"
+#include "costingrunfixture.h"
 
 #include <fstream>
 
 namespace orvane::costing {
 namespace {
 
-using testing::CostingTest;
+using testing::CostingRunTest;
 
-class WipPriorYear : public CostingTest {
+class WipPriorYear : public CostingRunTest {
 protected:
-    void SetUp() override {
-        CostingTest::SetUp();
-        m_period = store::findOrCreatePeriod(*m_store, m_ws.id, 2025);
-    }
-
     std::filesystem::path file(const std::string& name, const std::string& content) {
         const auto path = m_dir.path() / name;
         std::ofstream(path, std::ios::binary) << content;
@@ -30,8 +25,6 @@ protected:
     }
 
     std::vector<store::WipPriorYearCost> stored() { return listWipPriorYearCosts(*m_store, m_ws.id, m_period.id); }
-
-    store::CostingPeriod m_period;
 };
 
 struct ShapeCase {

@@ -409,7 +409,7 @@ void ClinicianReviewTab::render() {
     m_model->setReadOnly(locked || m_working);
     const auto unmapped = m_model->unmappedCount();
     m_badge->setText(unmapped == 0 ? QString("All Mapped") : QString("%1 Unmapped").arg(unmapped));
-    ui::setProp(m_badge, "role", unmapped == 0 ? "chip" : "badge");
+    ui::setProp(m_badge, "role", unmapped == 0 ? "chip" : "warningBadge");
     m_badge->setVisible(m_model->rowCount() > 0);
     m_screen.setTabBadge("clinicians", unmapped > 0 ? QString::number(unmapped) : QString());
     m_noticeTitle->setText(QString("%1 clinicians need mapping").arg(unmapped));

@@ -143,7 +143,7 @@ void PrefixMappingTab::render() {
     if (!m_groups.empty()) {
         const auto need = groupsNeedingConfiguration();
         m_badge = ui::label(need == 0 ? QString("All Configured") : QString("%1 Need Configuration").arg(need),
-                            need == 0 ? "chip" : "badge", card);
+                            need == 0 ? "chip" : "warningBadge", card);
         m_badge->setObjectName("prefixBadge");
         top->addWidget(m_badge, 0, Qt::AlignTop);
     }

@@ -5,6 +5,7 @@
 #include "stages/encounters/encountersscreen.h"
 #include "support/encounterworkspace.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -38,6 +39,8 @@ private slots:
         QCOMPARE(column(m, ClinicianReviewModel::ClinicianId), QStringList({"CARD2", "GD1001"}));
         QCOMPARE(column(m, ClinicianReviewModel::Status), QStringList({"Unmapped", "Mapped"}));
         QCOMPARE(tab->badgeText(), QString("1 Unmapped"));
+        const auto badgeRole = [&] { return tab->findChild<QLabel*>("clinicianBadge")->property("role").toString(); };
+        QCOMPARE(badgeRole(), QString("warningBadge"));  // a warning, not a success colour
         QVERIFY(!m->canSave(0));
         QVERIFY(!m->canRemove(0));  // no mapping row yet
 
@@ -49,6 +52,7 @@ private slots:
         QVERIFY(m->setData(m->index(0, ClinicianReviewModel::SubSpecialty), "Burns"));
         tab->saveRow(0);
         QTRY_VERIFY_WITH_TIMEOUT(!tab->busy() && tab->badgeText() == "All Mapped", 20000);
+        QCOMPARE(badgeRole(), QString("chip"));
         auto saved = claims::findClinicianMapping(w.ctx.store(), w.ws, "CARD2");
         QVERIFY(saved);
         QCOMPARE(QString::fromStdString(saved->specialty), QString("General Surgery"));

@@ -167,13 +167,13 @@ ReviewEncountersTab::ReviewEncountersTab(EncountersScreen& screen, ShellContext&
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setWordWrap(true);
     m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setDefaultSectionSize(44);
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    // Rows are two lines high; a flagged attendance wraps onto a third.
+    m_table->verticalHeader()->setMinimumSectionSize(44);
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     // Sorting is the store's: the view passes header clicks to the model's sort().
     m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     m_table->setSortingEnabled(true);
-    const int widths[EncounterReviewModel::ColumnCount] = {50, 130, 110, 50, 95, 95, 170, 130, 170, 100};
-    for (int c = 0; c < EncounterReviewModel::ColumnCount; ++c) m_table->setColumnWidth(c, widths[c]);
+    sizeColumns();
     m_table->setMinimumHeight(420);
     tv->addWidget(m_table, 1);
 
@@ -251,6 +251,40 @@ ReviewEncountersTab::ReviewEncountersTab(EncountersScreen& screen, ShellContext&
         saveEdit(id, changes, std::move(done));
     });
     render();
+}
+
+// Each column as wide as the longest text it shows (or its title); the cost
+// centre takes the rest. Beside the sidebar at 1400 px every column fits.
+void ReviewEncountersTab::sizeColumns() {
+    using M = EncounterReviewModel;
+    QFont titleFont = m_table->font();
+    titleFont.setWeight(QFont::DemiBold);
+    const QFontMetrics text(m_table->font());
+    const QFontMetrics title(titleFont);
+    constexpr int kPadding = 16;      // the cell's margins
+    constexpr int kTitlePadding = 30; // the header's margins and the sort arrow
+    const std::pair<int, QStringList> samples[] = {
+        {M::Number, {"000000"}},
+        {M::EncounterId, {"CLM00000000"}},
+        {M::Patient, {"PAT00000***"}},
+        {M::Type, {"IP"}},
+        {M::StartDate, {"00/00/0000"}},
+        {M::EndDate, {"00/00/0000"}},
+        {M::EdTriage, {"3 - Semi-Urgent", "4 - Less Urgent", "5 - Non-Urgent"}},
+        // A flagged source line wraps before "Review needed" rather than widening the column.
+        {M::OpAttendance, {"Follow-up Visit", "Auto (Chronology) \u2022"}},
+        {M::Status, {"Needs Review", "Incomplete"}},
+    };
+    auto* header = m_table->horizontalHeader();
+    header->setStretchLastSection(false);
+    for (const auto& [column, texts] : samples) {
+        int width = title.horizontalAdvance(m_model->headerData(column, Qt::Horizontal).toString()) + kTitlePadding;
+        for (const auto& t : texts) width = std::max(width, text.horizontalAdvance(t) + kPadding);
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+        m_table->setColumnWidth(column, width);
+    }
+    header->setSectionResizeMode(M::CostCenter, QHeaderView::Stretch);
+    header->setMinimumSectionSize(40);
 }
 
 bool ReviewEncountersTab::busy() const {

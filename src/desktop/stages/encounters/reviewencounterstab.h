@@ -71,6 +71,7 @@ public:
     bool emptyStateShown() const;
 
 private:
+    void sizeColumns();
     void render();
     void renderPaging();
     void saveEdit(const std::string& encounterId, const claims::EncounterMetadataChanges& changes,

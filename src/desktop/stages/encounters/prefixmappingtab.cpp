@@ -78,7 +78,14 @@ void PrefixMappingTab::setChoice(const QString& prefix, const QString& specialty
     c.specialty = specialty.toStdString();
     if (subSpecialty.isEmpty()) c.subSpecialty.reset();
     else c.subSpecialty = subSpecialty.toStdString();
-    if (auto it = m_stateLabels.find(prefix.toStdString()); it != m_stateLabels.end()) it->second->setText(groupState(prefix));
+    if (auto it = m_stateLabels.find(prefix.toStdString()); it != m_stateLabels.end()) showState(it->second, prefix);
+}
+
+// "Ready" reads as done, "Set specialty" as a warning, "Mapped" stays quiet.
+void PrefixMappingTab::showState(QLabel* label, const QString& prefix) const {
+    const QString state = groupState(prefix);
+    label->setText(state);
+    ui::setProp(label, "role", state == "Ready" ? "badge" : state == "Set specialty" ? "warningBadge" : "muted");
 }
 
 std::int64_t PrefixMappingTab::unmappedIn(const claims::PrefixGroup& group) const {
@@ -243,10 +250,12 @@ QWidget* PrefixMappingTab::groupRow(const claims::PrefixGroup& group, QWidget* p
     subCol->addWidget(sub);
     h->addLayout(subCol);
 
-    auto* state = ui::label(groupState(prefix), unmapped == 0 ? "muted" : "highlight", row);
+    auto* state = ui::label({}, nullptr, row);
+    showState(state, prefix);
+    state->setAlignment(Qt::AlignCenter);
     state->setMinimumWidth(90);
     m_stateLabels[group.prefix] = state;
-    h->addWidget(state);
+    h->addWidget(state, 0, Qt::AlignVCenter);
 
     connect(specialtyPicker, &ListPicker::valueChosen, this, [this, prefix, sub](const QString& value) {
         setChoice(prefix, value);  // a new specialty clears the sub-specialty

@@ -38,6 +38,7 @@ public:
     std::int64_t groupsNeedingConfiguration() const;
     // "Ready", "Mapped" or "Set specialty".
     QString groupState(const QString& prefix) const;
+    void showState(QLabel* label, const QString& prefix) const;
     QPushButton* applyButton() const { return m_apply; }
     void apply();
 

@@ -286,7 +286,7 @@ TEST_F(CostingRun, PeriodClaimsWithoutAnEncounterAreReportedAndBlock) {
 
 TEST_F(CostingRun, AcknowledgementsHoldAcrossRunsUntilMoreEncountersAreFlagged) {
     const auto first = run();
-    if (first.findings.qaGate.flaggedWarningChecks == 0) GTEST_SKIP() << "no QA warning flagged on this data";
+    ASSERT_GT(first.findings.qaGate.flaggedWarningChecks, 0) << "the visits must flag a QA warning check";
     acknowledgeAll();
     EXPECT_FALSE(hasCode(manifestFindings(*store::latestCostingRunManifest(*m_store, m_ws.id, m_period.id)),
                          "INTERNAL_QA_WARNINGS"));
@@ -312,13 +312,22 @@ TEST_F(CostingRun, AcknowledgementsHoldAcrossRunsUntilMoreEncountersAreFlagged) 
 }
 
 TEST_F(CostingRun, OneOpenMappingIssueBlocksApprovalAsTheOnlyMajorFinding) {
+    // Encounters without a cost centre of their own take every linked product,
+    // and only buckets the visits' activities fall in carry cost, so product
+    // costing maps all of it and raises no finding itself.
+    for (auto e : m_store->queryWhere<store::Encounter>("workspaceId", {store::iv(m_ws.id)})) {
+        e.costCenterId.clear();
+        m_store->putRecord(e);
+    }
+    for (const auto& cc : m_store->queryWhere<store::CostCenter>("workspaceId", {store::iv(m_ws.id)}))
+        if (cc.code == "OP-CC" || cc.code == "Other-CC") addGl(cc.id, "SWNurs", 10'000, false);
     run();
     acknowledgeAll();
     openIssue("ZZZ99");
     const auto out = run();
     const auto majors = std::count_if(out.findings.findings.begin(), out.findings.findings.end(),
                                       [](const auto& f) { return f.severity == "critical" || f.severity == "major"; });
-    if (majors != 1) GTEST_SKIP() << "product costing raised other blocking findings on this data";
+    ASSERT_EQ(majors, 1) << ::testing::PrintToString(codesOf(out.findings.findings));
     EXPECT_TRUE(hasCode(out.findings.findings, "PREFLIGHT_OPEN_PRODUCT_ISSUES"));
     EXPECT_TRUE(out.manifest->approvalBlocked);
     const auto approval = approveCosting(*m_store, m_ws.id, m_period.id);

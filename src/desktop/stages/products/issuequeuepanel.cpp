@@ -24,7 +24,7 @@ QSpinBox* spin(int minimum, int maximum, int value, const char* name, QWidget* p
     s->setObjectName(name);
     s->setRange(minimum, maximum);
     s->setValue(value);
-    s->setFixedWidth(90);
+    s->setFixedWidth(80);
     return s;
 }
 
@@ -81,7 +81,7 @@ IssueQueuePanel::IssueQueuePanel(QWidget* parent) : QFrame(parent) {
     m_bulkProduct->setPlaceholderText("Bulk map selected to existing product...");
     // Thousands of products: the box is sized by a fixed length, not by measuring every item.
     m_bulkProduct->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_bulkProduct->setMinimumContentsLength(34);
+    m_bulkProduct->setMinimumContentsLength(24);
     m_bulkProduct->setMaxVisibleItems(16);
     m_mapSelected = ui::button("", "primary", m_queue);
     m_mapSelected->setObjectName("mapSelected");
@@ -214,7 +214,7 @@ void IssueQueuePanel::rebuildRows() {
         if (m_choices) box->setModel(m_choices);
         box->setPlaceholderText("Map to existing...");
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        box->setMinimumContentsLength(28);
+        box->setMinimumContentsLength(22);
         box->setMaxVisibleItems(16);
         box->setCurrentIndex(suggestion.isEmpty() ? -1 : m_choiceRowOf.value(suggestion, -1));
         m_rowBoxes.insert(id, box);
@@ -233,6 +233,8 @@ void IssueQueuePanel::rebuildRows() {
             if (m_handlers.create) m_handlers.create(id);
         });
         row->addWidget(create, 0, Qt::AlignVCenter);
+        // A short window scrolls the page rather than squeezing the rows.
+        card->setMinimumHeight(card->sizeHint().height());
         rv->addWidget(card);
     }
     m_selection.setRows(m_rows, visible);

@@ -80,17 +80,13 @@ QVariant ProductListModel::data(const QModelIndex& index, int role) const {
     const bool mapped = costing::isProductMapped(p);
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
-        case Name: return q(p.name) + "\n" + q(p.code);
-        case Bucket: return q(p.costBucket);
+        case Name: return q(p.name) + "\n" + q(p.code) + " \u2022 " + q(p.costBucket);
         case CostCenter: return linked ? costCenterName(p) : QString("Unlinked (no final cost center)");
         case Drivers: {
             QString text = q(costing::primaryDriverOf(p));
             if (p.secondaryCostDriver && !p.secondaryCostDriver->empty()) text += " / " + q(*p.secondaryCostDriver);
-            return text;
-        }
-        case BaseValue: {
-            QString text = QStringLiteral("%1 %2").arg(number(p.baseUnitValue), q(p.baseUnitLabel)).trimmed();
-            if (std::isfinite(p.rvuWeight) && p.rvuWeight != 1) text += "\nRVU " + number(p.rvuWeight);
+            text += "\n" + QStringLiteral("%1 %2").arg(number(p.baseUnitValue), q(p.baseUnitLabel)).trimmed();
+            if (std::isfinite(p.rvuWeight) && p.rvuWeight != 1) text += " \u2022 RVU " + number(p.rvuWeight);
             return text;
         }
         case Mapping: {
@@ -112,7 +108,6 @@ QVariant ProductListModel::data(const QModelIndex& index, int role) const {
         const auto& c = themeColors();
         if (index.column() == CostCenter && !linked) return c.danger;
         if (index.column() == Mapping && !mapped) return c.warning;
-        if (index.column() == BaseValue) return c.mutedText;
         if (!p.isActive && index.column() == Name) return c.mutedText;
     }
     if (role == Qt::ToolTipRole) {
@@ -140,8 +135,8 @@ QVariant ProductListModel::data(const QModelIndex& index, int role) const {
 
 QVariant ProductListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* titles[ColumnCount] = {"Product",    "Bucket",           "Final Cost Center", "Driver",
-                                              "Base Value", "Activity Mapping", "Actions"};
+    static const char* titles[ColumnCount] = {"Product", "Final Cost Center", "Driver / Base Value", "Activity Mapping",
+                                              "Actions"};
     return section >= 0 && section < ColumnCount ? QString(titles[section]) : QVariant();
 }
 
@@ -157,6 +152,14 @@ std::vector<QRect> ProductActionsDelegate::buttonRects(const QStyleOptionViewIte
         x += w + 6;
     }
     return out;
+}
+
+int ProductActionsDelegate::widestActions(const QFont& font) {
+    QStyleOptionViewItem option;
+    option.font = font;
+    option.rect = QRect(0, 0, 0, 40);
+    const auto rects = buttonRects(option, {"Disabled", "Link Final Cost Center", "Edit", "Delete"});
+    return rects.back().right() + 8;
 }
 
 void ProductActionsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

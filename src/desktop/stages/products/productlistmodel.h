@@ -19,8 +19,10 @@ namespace orvane::desktop {
 class ProductListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // The product's name with its code beneath; the base value with its RVU weight beneath when it is not 1.
-    enum Column { Name = 0, Bucket, CostCenter, Drivers, BaseValue, Mapping, Actions, ColumnCount };
+    // The product's name with its code and bucket beneath; the drivers with the
+    // base value (and the RVU weight when it is not 1) beneath. Two lines a row
+    // keep the table within the width beside the sidebar.
+    enum Column { Name = 0, CostCenter, Drivers, Mapping, Actions, ColumnCount };
     // The keys of a row's actions ("toggle", "link", "edit", "delete") and their labels.
     enum Role { ActionKeysRole = Qt::UserRole + 1, ActionLabelsRole, ProductIdRole };
 
@@ -60,6 +62,8 @@ class ProductActionsDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    // The width the widest set of actions needs ("Disabled", "Link Final Cost Center", "Edit", "Delete").
+    static int widestActions(const QFont& font);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,

@@ -38,6 +38,18 @@ namespace orvane::desktop {
 
 namespace {
 
+// The name and the code beneath it stay one line each, cut at the column's edge.
+class LineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->features &= ~QStyleOptionViewItem::WrapText;
+    }
+};
+
 const ScreenRegistration reg("/products", [](ShellContext& ctx) -> QWidget* { return new ProductsScreen(ctx); });
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -94,7 +106,8 @@ void ProductsScreen::buildPage(QVBoxLayout* col) {
     auto* head = new QHBoxLayout();
     auto* titles = new QVBoxLayout();
     titles->addWidget(ui::label("Products & Cost Allocation", "pageTitle", m_page));
-    titles->addWidget(ui::label("Define costing products and configure how costs are allocated", "pageSubtitle", m_page));
+    // Wrapped, so that the buttons beside it fit beside the sidebar.
+    titles->addWidget(ui::wrapped("Define costing products and configure how costs are allocated", "pageSubtitle", m_page));
     head->addLayout(titles, 1);
     m_baseline = ui::button("Generate Relevant DOH Baseline", nullptr, m_page);
     m_baseline->setObjectName("generateBaseline");
@@ -285,16 +298,24 @@ QWidget* ProductsScreen::buildProductList(QWidget* parent) {
     m_table->setObjectName("productTable");
     m_table->setModel(m_model);
     m_table->setItemDelegateForColumn(ProductListModel::Actions, m_delegate);
+    m_table->setItemDelegateForColumn(ProductListModel::Name, new LineDelegate(m_table));
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setAlternatingRowColors(true);
-    m_table->setWordWrap(false);
+    m_table->setWordWrap(true);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(46);
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    m_table->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {190, 75, 165, 100, 120, 130};
-    for (int c = 0; c < ProductListModel::Actions; ++c) m_table->setColumnWidth(c, widths[c]);
+    // The product takes what the others leave; long cost centre names and
+    // mappings wrap onto the row's second line.
+    auto* header = m_table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(ProductListModel::Name, QHeaderView::Stretch);
+    header->setStretchLastSection(false);
+    m_table->setColumnWidth(ProductListModel::CostCenter, 150);
+    m_table->setColumnWidth(ProductListModel::Drivers, 175);
+    m_table->setColumnWidth(ProductListModel::Mapping, 150);
+    m_table->ensurePolished();
+    m_table->setColumnWidth(ProductListModel::Actions, ProductActionsDelegate::widestActions(m_table->font()));
     m_table->setMinimumHeight(440);
     connect(m_delegate, &ProductActionsDelegate::actionClicked, this, [this](int row, const QString& key) {
         if (row < 0 || row >= m_model->rowCount() || busy()) return;

@@ -47,7 +47,9 @@ UnlinkedPanel::UnlinkedPanel(QWidget* parent) : QFrame(parent) {
     m_bulkCentre = new QComboBox(m_list);
     m_bulkCentre->setObjectName("bulkLinkCostCenter");
     m_bulkCentre->setPlaceholderText("Bulk link selected to final cost center...");
-    m_bulkCentre->setMinimumWidth(300);
+    // Long names must not widen the panel beyond the window.
+    m_bulkCentre->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_bulkCentre->setMinimumContentsLength(24);
     m_linkSelected = ui::button("", "primary", m_list);
     m_linkSelected->setObjectName("linkSelected");
     m_autoLink = ui::button("", nullptr, m_list);
@@ -148,6 +150,8 @@ void UnlinkedPanel::rebuildRows() {
             if (!m_busy && m_handlers.linkOne) m_handlers.linkOne(id);
         });
         row->addWidget(link);
+        // A short window scrolls the page rather than squeezing the rows.
+        card->setMinimumHeight(card->sizeHint().height());
         rv->addWidget(card);
     }
     if (m_unlinked.size() > shown)

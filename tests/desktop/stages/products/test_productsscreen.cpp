@@ -590,7 +590,7 @@ private slots:
         for (const QString theme : {"light", "dark"}) {
             applyTheme(theme);
             ProductsScreen busy(*m_ctx);
-            busy.resize(1280, 2600);
+            busy.resize(1124, 2600);  // the width beside the sidebar in a 1400 px window
             busy.show();
             waitIdle(busy);
             busy.issueQueue()->setSelected(busy.issueQueue()->visibleIssueIds().front(), true);
@@ -610,6 +610,34 @@ private slots:
             link.show();
             QCoreApplication::processEvents();
             QVERIFY(link.grab().save(dir + "/products-link-" + theme + ".png"));
+        }
+
+        // Thousands of products and open issues with long names and codes.
+        for (int i = 0; i < 2500; ++i) {
+            const auto b = static_cast<std::size_t>(i) % finals.size();
+            auto p = addProduct("LONG-PRODUCT-CODE-" + std::to_string(10000 + i), buckets[b],
+                                i % 3 == 0 ? std::vector<std::int64_t>{} : std::vector<std::int64_t>{3, 4, 5, 6, 8, 9},
+                                i % 4 == 0 ? "" : finals[b].id, categories[b]);
+            p.name = std::string(buckets[b]) + " services for outpatient and inpatient episodes of care " + std::to_string(i);
+            p.activityCodes = {"8004*", "80050", "99213"};
+            p.rvuWeight = 2.75;
+            p.secondaryCostDriver = "Duration";
+            st().putRecord(p);
+        }
+        codes.clear();
+        for (int i = 0; i < 3000; ++i) codes.push_back({"LONGACTIVITYCODE" + std::to_string(100000 + i), double(i % 900 + 1)});
+        addIssues(codes);
+        for (const QString theme : {"light", "dark"}) {
+            applyTheme(theme);
+            ProductsScreen large(*m_ctx);
+            large.resize(1138, 900);  // what a 1400 x 900 window shows first
+            large.show();
+            waitIdle(large);
+            QTest::qWait(200);  // the rows built after the read are laid out
+            QVERIFY(large.grab().save(dir + "/products-large-top-" + theme + ".png"));
+            large.resize(1124, 2900);
+            QCoreApplication::processEvents();
+            QVERIFY(large.grab().save(dir + "/products-large-" + theme + ".png"));
         }
     }
 };

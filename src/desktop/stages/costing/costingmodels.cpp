@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvane::desktop {
@@ -26,7 +27,7 @@ QString units(double v) {
     return QLocale(QLocale::English).toString(v, 'f', 4);
 }
 
-QVariant rightAligned() { return QVariant::fromValue<int>(Qt::AlignRight | Qt::AlignVCenter); }
+QVariant rightAligned() { return QVariant(int(Qt::AlignRight | Qt::AlignVCenter)); }
 
 }  // namespace
 

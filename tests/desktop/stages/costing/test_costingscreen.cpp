@@ -42,8 +42,6 @@ using namespace orvane::desktop;
 using store::Json;
 using workflow::StageStatus;
 
-Q_DECLARE_METATYPE(orvane::workflow::StageStatus)
-
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -137,7 +135,8 @@ struct Fixture {
         c.claimId = claimId;
         c.patientId = "PAT-" + claimId;
         c.encounterType = 1;
-        c.encounterStart = c.encounterEnd = "10/03/2025 09:00";
+        c.encounterStart = "10/03/2025 09:00";
+        c.encounterEnd = c.encounterStart;
         std::string json = "[";
         for (std::size_t i = 0; i < codes.size(); ++i)
             json += (i ? "," : "") + std::string("{\"type\":3,\"code\":\"") + codes[i] + "\",\"quantity\":1}";
@@ -150,7 +149,8 @@ struct Fixture {
         e.patientId = c.patientId;
         e.type = "outpatient";
         e.sourceEncounterTypeCode = 1;
-        e.admissionDate = e.dischargeDate = c.encounterStart;
+        e.admissionDate = c.encounterStart;
+        e.dischargeDate = c.encounterStart;
         e.costCenterId = "cc-src";
         e.opAttendanceType = "First Visit";
         st().putRecord(e);
@@ -262,7 +262,7 @@ private slots:
         ShellContext ctx(store::Store::openInDir(dir.path()));
         ctx.appState().initialize();
         if (workspace) {
-            ctx.appState().createWorkspace("Al Noor Hospital", "", "MF1", "hospital");
+            QVERIFY(ctx.appState().createWorkspace("Al Noor Hospital", "", "MF1", "hospital").ok());
             ctx.appState().loadWorkspaces();
         }
         CostingScreen screen(ctx);

@@ -146,6 +146,9 @@ void QaChecksModel::setChecks(const std::optional<nlohmann::json>& checks,
             m_rows.push_back(std::move(r));
         }
     }
+    // Flagged warning checks first, then flagged informative ones, then the rest in catalogue order.
+    const auto rank = [](const Row& r) { return r.status == "flagged" ? (r.flag == "Warning" ? 0 : 1) : 2; };
+    std::stable_sort(m_rows.begin(), m_rows.end(), [&](const Row& a, const Row& b) { return rank(a) < rank(b); });
     endResetModel();
 }
 
@@ -179,6 +182,7 @@ QVariant QaChecksModel::data(const QModelIndex& index, int role) const {
         }
     }
     if (role == Qt::ToolTipRole) {
+        if (index.column() == Acknowledged) return r->acknowledgement.value_or(QString());
         QString tip = r->description;
         if (!r->tolerance.isEmpty()) tip += QStringLiteral("\nTolerance: %1").arg(r->tolerance);
         if (!r->note.isEmpty()) tip += "\n" + r->note;

@@ -59,7 +59,8 @@ public:
         bool flaggedWarning() const { return status == "flagged" && flag == "Warning"; }
     };
     explicit QaChecksModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
-    // The manifest's check results and the acknowledgements in force.
+    // The manifest's check results and the acknowledgements in force; flagged
+    // warning checks first, then flagged informative ones, then the rest.
     void setChecks(const std::optional<nlohmann::json>& checks, const std::vector<nlohmann::json>& acknowledgements);
     const Row* rowAt(int row) const;
     int rowOf(const QString& checkId) const;

@@ -55,8 +55,13 @@ QTableView* table(QAbstractItemModel* model, QWidget* parent, const char* name, 
     return view;
 }
 
-void fitRows(QTableView* view, int rows, int maxRows) {
-    view->setFixedHeight(34 + kRowHeight * std::clamp(rows, 1, maxRows));
+// Sizes a table to its first `maxRows` rows as they are drawn (wrapped rows are taller); more rows scroll.
+void fitRows(QTableView* view, int maxRows) {
+    const int rows = view->model()->rowCount();
+    int height = view->horizontalHeader()->sizeHint().height() + 2 * view->frameWidth() + 2;
+    for (int r = 0; r < std::min(rows, maxRows); ++r) height += view->rowHeight(r);
+    if (rows == 0) height += kRowHeight;
+    view->setFixedHeight(height);
 }
 
 QWidget* section(const QString& title, QWidget* parent, QVBoxLayout*& body) {
@@ -210,6 +215,11 @@ QWidget* ReviewTab::buildFindingsCard() {
     m_findingsView->horizontalHeader()->setSectionResizeMode(FindingsModel::Meaning, QHeaderView::Interactive);
     m_findingsView->horizontalHeader()->resizeSection(FindingsModel::Meaning, 320);
     connect(m_findingsView->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { refreshGuidance(); });
+    // Wrapped rows change height with the width the layout gives the columns.
+    connect(m_findingsView->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        m_findingsView->resizeRowsToContents();
+        fitRows(m_findingsView, 8);
+    });
     connect(m_findingsView, &QTableView::clicked, this, [this](const QModelIndex& index) {
         const auto* f = m_findings->findingAt(index.row());
         if (f && index.column() == FindingsModel::FixNow && !f->actionPath.empty())
@@ -458,8 +468,8 @@ void ReviewTab::refreshFindings() {
     const int rows = m_findings->rowCount();
     m_findingsView->setVisible(rows > 0);
     m_findingsEmpty->setVisible(rows == 0);
-    fitRows(m_findingsView, rows, 8);
     m_findingsView->resizeRowsToContents();
+    fitRows(m_findingsView, 8);
     int select = rows > 0 ? 0 : -1;
     for (int r = 0; r < rows; ++r)
         if (m_findings->findingAt(r)->code == currentCode) select = r;
@@ -504,7 +514,7 @@ void ReviewTab::refreshQa() {
     const int rows = m_qa->rowCount();
     m_qaView->setVisible(rows > 0);
     m_qaEmpty->setVisible(rows == 0);
-    fitRows(m_qaView, rows, 12);
+    fitRows(m_qaView, 12);
     QString summary;
     if (m && m->qaSummary) {
         summary = QStringLiteral("Checks: %1 | Evaluated: %2 | Flagged: %3 | Flagged warnings: %4 | Acknowledged: %5")
@@ -519,6 +529,10 @@ void ReviewTab::refreshQa() {
     m_qaSummary->setText(summary);
     m_qaSummary->setVisible(!summary.isEmpty());
     m_selectedCheck = keep;
+    if (m_qa->rowOf(m_selectedCheck) < 0) {
+        const auto* first = m_qa->rowAt(0);
+        m_selectedCheck = first && first->flaggedWarning() ? first->id : QString();
+    }
     const int row = m_qa->rowOf(m_selectedCheck);
     if (row >= 0) m_qaView->setCurrentIndex(m_qa->index(row, 0));
     else m_selectedCheck.clear();
@@ -568,8 +582,8 @@ void ReviewTab::refreshCosts() {
     const auto* summary = d.summary && d.run && d.summaryRunId == d.run->id ? &*d.summary : nullptr;
     m_products->setSummary(summary);
     m_buckets->setSummary(summary);
-    fitRows(m_productsView, m_products->rowCount(), static_cast<int>(ProductCostModel::kShown));
-    fitRows(m_bucketsView, m_buckets->rowCount(), 12);
+    fitRows(m_productsView, static_cast<int>(ProductCostModel::kShown));
+    fitRows(m_bucketsView, 12);
     m_moreProducts->setText(m_products->hiddenCount() > 0
                                 ? QStringLiteral("...and %1 more products").arg(grouped(static_cast<std::int64_t>(m_products->hiddenCount())))
                                 : QString());
@@ -611,7 +625,7 @@ void ReviewTab::refreshLineage() {
                                .arg(lineage->wipCategory ? QString::number(*lineage->wipCategory) : QStringLiteral("none"))
                                .arg(grouped(lineage->periodClaims))
                                .arg(units.isEmpty() ? QStringLiteral("none") : units.join(", ")));
-    fitRows(m_lineageView, m_lineage->rowCount(), 16);
+    fitRows(m_lineageView, 16);
 }
 
 QString ReviewTab::boxTitle() const {

@@ -1,5 +1,6 @@
 #include "stages/costing/runtab.h"
 
+#include "app/theme.h"
 #include "common/text.h"
 #include "shell/longaction.h"
 #include "shell/shellcontext.h"
@@ -56,6 +57,7 @@ RunTab::RunTab(CostingScreen& screen, QWidget* parent) : QWidget(parent), m_scre
     m_configureLink->setObjectName("configureProducts");
     connect(m_configureLink, &QPushButton::clicked, this, [this] { m_screen.context().navigate("/products"); });
     row->addWidget(m_configureLink);
+    row->addStretch(1);
     rv->addLayout(row);
     m_progress = new LongActionPanel(runCard);
     rv->addWidget(m_progress);
@@ -147,7 +149,7 @@ void RunTab::renderTop(QVBoxLayout* col) {
             link->setObjectName(QStringLiteral("checkAction-%1").arg(qs(check.id)));
             const QString path = qs(check.actionPath);
             connect(link, &QPushButton::clicked, this, [this, path] { m_screen.context().navigate(path); });
-            grid->addWidget(link, r, 3, Qt::AlignTop);
+            grid->addWidget(link, r, 3, Qt::AlignTop | Qt::AlignRight);
         }
         ++r;
     }
@@ -183,7 +185,9 @@ void RunTab::renderTop(QVBoxLayout* col) {
         int i = 0;
         for (const auto& b : c.coverage) {
             auto* chip = ui::label(QStringLiteral("%1 \u2014 %2").arg(qs(b.bucket), b.covered ? "covered" : "missing"),
-                                   b.covered ? "chip" : "error", coverage);
+                                   "chip", coverage);
+            if (!b.covered)
+                chip->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %1;").arg(themeColors().danger.name()));
             chip->setObjectName(QStringLiteral("bucket-%1").arg(qs(b.bucket)));
             chips->addWidget(chip, i / kPerRow, i % kPerRow);
             ++i;

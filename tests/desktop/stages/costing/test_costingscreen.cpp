@@ -221,6 +221,11 @@ bool hasLabel(QWidget& w, const QString& text) {
     return false;
 }
 
+// Lets nested layouts settle (each level posts its own request) before a picture is taken.
+void settle() {
+    for (int i = 0; i < 5; ++i) QTest::qWait(20);
+}
+
 QLabel* checkRow(CostingScreen& screen, const char* id) {
     return screen.runTab()->findChild<QLabel*>(QStringLiteral("check-%1").arg(id));
 }
@@ -569,7 +574,7 @@ private slots:
                 screen.resize(1280, 1300);
                 screen.show();
                 waitIdle(screen);
-                QCoreApplication::processEvents();
+                settle();
                 QVERIFY(screen.grab().save(dir + "/costing-blocked-" + theme + ".png"));
             }
             CostingScreen screen(*f.ctx);
@@ -581,19 +586,24 @@ private slots:
                 waitIdle(screen);
             }
             screen.tabs()->setCurrentTab("run-costing");
-            QCoreApplication::processEvents();
+            settle();
             QVERIFY(screen.grab().save(dir + "/costing-run-" + theme + ".png"));
             screen.resize(1280, 3400);
             screen.tabs()->setCurrentTab("review-results");
             screen.reviewTab()->setShowAll(true);
-            screen.reviewTab()->selectQaCheck(screen.reviewTab()->qaModel()->rowAt(0)->id);
+            const auto* flagged = screen.reviewTab()->qaModel()->rowAt(0);
+            if (flagged && flagged->flaggedWarning() && !flagged->acknowledgement)
+                QVERIFY(screen.acknowledgeCheck(flagged->id, "Reviewed with the clinical coding team"));
+            waitIdle(screen);
+            screen.reviewTab()->selectQaCheck(screen.reviewTab()->qaModel()->rowAt(1)->id);
+            screen.reviewTab()->setAcknowledgementReason("Checked");
             screen.reviewTab()->explain("C2");
             waitIdle(screen);
-            QCoreApplication::processEvents();
+            settle();
             QVERIFY(screen.grab().save(dir + "/costing-review-" + theme + ".png"));
             screen.resize(1280, 900);
             screen.tabs()->setCurrentTab("approve");
-            QCoreApplication::processEvents();
+            settle();
             QVERIFY(screen.grab().save(dir + "/costing-approve-" + theme + ".png"));
         }
     }

@@ -26,6 +26,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QChartView>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -605,6 +606,43 @@ private slots:
             screen.tabs()->setCurrentTab("approve");
             settle();
             QVERIFY(screen.grab().save(dir + "/costing-approve-" + theme + ".png"));
+        }
+    }
+
+    // With ORVANE_COSTING_STORE_DIR set to a copy of a large workspace's store as well, pictures
+    // of that workspace (costed here first when it has no run yet); the store is changed.
+    void largeWorkspaceScreenshots() {
+        const QString dir = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR");
+        const QString storeDir = qEnvironmentVariable("ORVANE_COSTING_STORE_DIR");
+        if (dir.isEmpty() || storeDir.isEmpty()) QSKIP("ORVANE_SCREENSHOT_DIR or ORVANE_COSTING_STORE_DIR is not set");
+        ShellContext ctx(store::Store::openInDir(storeDir.toStdString()));
+        ctx.appState().initialize();
+        QVERIFY(ctx.activePeriodId().has_value());
+        for (const QString theme : {"light", "dark"}) {
+            applyTheme(theme);
+            CostingScreen screen(ctx);
+            screen.resize(1280, 1500);
+            screen.show();
+            QElapsedTimer load;
+            load.start();
+            QTRY_VERIFY_WITH_TIMEOUT(!screen.busy(), 600000);
+            qInfo("stage loaded in %lld ms", static_cast<long long>(load.elapsed()));
+            if (!screen.data().run && screen.data().checklist.canRun) {
+                QElapsedTimer run;
+                run.start();
+                screen.runCosting();
+                QTRY_VERIFY_WITH_TIMEOUT(!screen.busy(), 1800000);
+                qInfo("costing run and reload in %lld ms: %s", static_cast<long long>(run.elapsed()),
+                      qPrintable(screen.errorText()));
+            }
+            screen.tabs()->setCurrentTab("run-costing");
+            settle();
+            QVERIFY(screen.grab().save(dir + "/costing-large-run-" + theme + ".png"));
+            if (!screen.data().run) continue;
+            screen.resize(1280, 3000);
+            screen.tabs()->setCurrentTab("review-results");
+            settle();
+            QVERIFY(screen.grab().save(dir + "/costing-large-review-" + theme + ".png"));
         }
     }
 };

@@ -617,6 +617,10 @@ private slots:
         if (dir.isEmpty() || storeDir.isEmpty()) QSKIP("ORVANE_SCREENSHOT_DIR or ORVANE_COSTING_STORE_DIR is not set");
         ShellContext ctx(store::Store::openInDir(storeDir.toStdString()));
         ctx.appState().initialize();
+        if (!ctx.activePeriodId() && ctx.activeWorkspaceId()) {
+            const int year = qEnvironmentVariableIntValue("ORVANE_COSTING_YEAR");
+            ctx.appState().setActivePeriod(store::findOrCreatePeriod(ctx.store(), *ctx.activeWorkspaceId(), year ? year : 2024));
+        }
         QVERIFY(ctx.activePeriodId().has_value());
         for (const QString theme : {"light", "dark"}) {
             applyTheme(theme);

@@ -434,6 +434,16 @@ std::int64_t setEncounterTriageLevels(Store& store, std::span<const TriageLevelW
     std::sort(ordered.begin(), ordered.end(),
               [](const TriageLevelWrite& a, const TriageLevelWrite& b) { return a.row < b.row; });
     std::int64_t written = 0;
+    // Nearly every page of the table holds an emergency encounter, so the
+    // write dirties most of it: a larger cache for its length keeps those
+    // pages from being spilled to the log and dirtied again.
+    const std::int64_t cacheSize = c.queryInt("PRAGMA cache_size");
+    c.exec("PRAGMA cache_size=-262144");
+    struct CacheRestore {
+        Connection& c;
+        std::int64_t size;
+        ~CacheRestore() { sqlite3_exec(c.db, ("PRAGMA cache_size=" + std::to_string(size)).c_str(), nullptr, nullptr, nullptr); }
+    } restore{c, cacheSize};
     store.runTransaction({"encounters"}, [&] {
         // Only the level's column changes, so only the index that holds it is
         // rewritten; the body keeps all its bytes but the level's.

@@ -500,7 +500,7 @@ void decodeBodyInto(std::string_view body, T& record) {
 
 // Rewrites one field of a binary body and keeps every other byte, for bulk
 // edits of one field over many records: the fields before it are read only to
-// find where it starts. False, with `out` unspecified, when the body is JSON or
+// find where it starts. False (and `out` of no use) when the body is JSON or
 // was written before the field existed; the caller then decodes and encodes
 // the whole record.
 template <class T, class M>

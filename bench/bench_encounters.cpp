@@ -10,7 +10,13 @@
 // store is copied afresh before the first generation, so it meets no
 // encounters; the second generation regenerates over the first's.
 //
+// The review and triage benchmarks read their own store: the year with its
+// encounters generated once and kept in encounters-year-{n}, copied afresh
+// into review-{n} for each run of the program, so that they can be run alone
+// and the triage writes always meet encounters without levels.
+//
 //   build/bench/bench_encounters
+//   build/bench/bench_encounters --benchmark_filter='Triage|review|Readiness'
 //   ORVANE_BENCH_ENCOUNTERS=100000 build/bench/bench_encounters   (smaller run)
 
 #include "claims/edtriage.h"
@@ -27,6 +33,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -56,14 +63,45 @@ double since(std::chrono::steady_clock::time_point t0) {
 fs::path pristineDir() { return benchDir() / ("intake-year-" + std::to_string(claimCount())); }
 fs::path workDir() { return benchDir() / ("generated-" + std::to_string(claimCount())); }
 
+const bench::IntakeYear& intake() {
+    static const bench::IntakeYear y = bench::openIntakeYear(pristineDir(), {claimCount()});
+    return y;
+}
+
+// The year for the generation benchmarks, in a fresh copy of the intake store.
 const bench::IntakeYear& year() {
-    static const bench::IntakeYear y = [] {
-        auto year = bench::openIntakeYear(pristineDir(), {claimCount()});
+    static const bool copied = [] {
+        intake();
         fs::remove_all(workDir());
         fs::copy(pristineDir(), workDir(), fs::copy_options::recursive);
-        return year;
+        return true;
     }();
-    return y;
+    (void)copied;
+    return intake();
+}
+
+// The year with its encounters generated, as the review tab meets it (see the top).
+const fs::path& reviewDir() {
+    static const fs::path dir = [] {
+        const auto& y = intake();
+        const fs::path generated = benchDir() / ("encounters-year-" + std::to_string(claimCount()));
+        const fs::path marker = generated / "generated.txt";
+        if (!fs::exists(marker)) {
+            fs::remove_all(generated);
+            fs::copy(pristineDir(), generated, fs::copy_options::recursive);
+            {
+                auto store = store::Store::openInDir(generated);
+                const auto r = costing::generateEncounters(*store, y.workspaceId, {}, nullptr);
+                if (!r.completed) throw std::runtime_error("generating the review year failed");
+            }
+            std::ofstream(marker) << "generated\n";
+        }
+        const fs::path copy = benchDir() / ("review-" + std::to_string(claimCount()));
+        fs::remove_all(copy);
+        fs::copy(generated, copy, fs::copy_options::recursive);
+        return copy;
+    }();
+    return dir;
 }
 
 // The wall time of each phase: from the end of the one before to the next phase's first report.
@@ -130,8 +168,8 @@ void BM_RegenerateEncounters(benchmark::State& state) { generate(state); }
 BENCHMARK(BM_RegenerateEncounters)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 void BM_ReadinessCounts(benchmark::State& state) {
-    const auto& y = year();
-    auto store = store::Store::openInDir(workDir());
+    const auto& y = intake();
+    auto store = store::Store::openInDir(reviewDir());
     for (auto _ : state) {
         resetPeakMemory();
         const auto t0 = std::chrono::steady_clock::now();
@@ -148,8 +186,8 @@ void BM_ReadinessCounts(benchmark::State& state) {
 BENCHMARK(BM_ReadinessCounts)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 void reviewPage(benchmark::State& state, const claims::ReviewQuery& query) {
-    const auto& y = year();
-    auto store = store::Store::openInDir(workDir());
+    const auto& y = intake();
+    auto store = store::Store::openInDir(reviewDir());
     for (auto _ : state) {
         resetPeakMemory();
         const auto t0 = std::chrono::steady_clock::now();
@@ -190,9 +228,9 @@ BENCHMARK_CAPTURE(reviewPage, emergency_needs_review_by_patient,
 
 // The emergency department's export: a level for every emergency encounter.
 void BM_ImportTriageLevels(benchmark::State& state) {
-    const auto& y = year();
-    auto store = store::Store::openInDir(workDir());
-    const auto file = benchDir() / "triage.csv";
+    const auto& y = intake();
+    auto store = store::Store::openInDir(reviewDir());
+    const auto file = reviewDir() / "triage.csv";
     std::int64_t rows = 0;
     {
         std::ofstream out(file);
@@ -224,8 +262,8 @@ BENCHMARK(BM_ImportTriageLevels)->Unit(benchmark::kSecond)->Iterations(1)->UseMa
 // "Set Triage for Filtered" over the whole table with overwrite: the count the
 // dialog shows, then the write.
 void BM_SetTriageForAllEmergencies(benchmark::State& state) {
-    const auto& y = year();
-    auto store = store::Store::openInDir(workDir());
+    const auto& y = intake();
+    auto store = store::Store::openInDir(reviewDir());
     for (auto _ : state) {
         resetPeakMemory();
         const auto t0 = std::chrono::steady_clock::now();

@@ -81,11 +81,23 @@ Result<TriageImportResult> importEdTriageLevels(store::Store& store, std::string
         std::string claimId = firstValue(row, claimCols);
         if (!claimId.empty()) targets.try_emplace(std::move(claimId));
     }
-    store::forEachEncounterRow(store, workspaceId, [&](const store::EncounterRowView& e) {
+    // A sound file names emergency encounters only, a small share of the
+    // table: they are looked up first, and the other encounters only when some
+    // of the file's claims were not among them (the import then fails).
+    std::size_t found = 0;
+    const auto lookUp = [&](const store::EncounterRowView& e, bool emergency) {
         const auto it = targets.find(std::string(e.encounterNumber));
         if (it == targets.end() || it->second.found) return;
-        it->second = {e.row, true, isEmergencyEncounter(e.columns)};
+        it->second = {e.row, true, emergency};
+        ++found;
+    };
+    store::forEachEncounterRow(store, workspaceId, [&](const store::EncounterRowView& e) {
+        if (isEmergencyEncounter(e.columns)) lookUp(e, true);
     });
+    if (found < targets.size())
+        store::forEachEncounterRow(store, workspaceId, [&](const store::EncounterRowView& e) {
+            if (!isEmergencyEncounter(e.columns)) lookUp(e, false);
+        });
 
     std::vector<std::string> problems;
     std::vector<store::TriageLevelWrite> writes;

@@ -191,23 +191,22 @@ std::optional<store::Encounter> findEncounterByClaimId(store::Store& store, std:
 ReviewReadiness getReviewReadiness(store::Store& store, std::string_view workspaceId) {
     const auto finals = finalCostCenterIds(store, workspaceId);
     ReviewReadiness r;
-    store::forEachEncounterReviewColumns(store, workspaceId, [&](const store::EncounterReviewColumns& e) {
-        ++r.total;
-        if (e.type == "inpatient") ++r.inpatientCount;
-        else if (e.type == "outpatient") ++r.outpatientCount;
-        else if (e.type == "emergency") ++r.emergencyCount;
-        else if (e.type == "day_case") ++r.dayCaseCount;
-        if (e.type.empty()) ++r.missingTypeCount;
-        if (finals.empty() ? e.costCenterId.empty() : !finals.contains(e.costCenterId)) ++r.missingCostCenterCount;
+    store::forEachEncounterReviewGroup(store, workspaceId, [&](const store::EncounterReviewColumns& e, std::int64_t n) {
+        r.total += n;
+        if (e.type == "inpatient") r.inpatientCount += n;
+        else if (e.type == "outpatient") r.outpatientCount += n;
+        else if (e.type == "emergency") r.emergencyCount += n;
+        else if (e.type == "day_case") r.dayCaseCount += n;
+        if (e.type.empty()) r.missingTypeCount += n;
+        if (finals.empty() ? e.costCenterId.empty() : !finals.contains(e.costCenterId)) r.missingCostCenterCount += n;
         if (isEmergencyEncounter(e) && !(e.edTriageLevel && *e.edTriageLevel >= 1 && *e.edTriageLevel <= 5))
-            ++r.missingEdTriageCount;
+            r.missingEdTriageCount += n;
         if (isOutpatientEncounter(e) && text::trimView(e.opAttendanceType.value_or("")).empty())
-            ++r.missingOpAttendanceCount;
-        const bool ready = isEncounterComplete(e, finals);
-        if (ready) ++r.readyCount;
-        else ++r.incompleteCount;
-        if (autoFilledHighConfidence(e)) ++r.autoFilledHighConfidenceCount;
-        if (needsReviewOf(e, finals)) ++r.reviewNeededCount;
+            r.missingOpAttendanceCount += n;
+        if (isEncounterComplete(e, finals)) r.readyCount += n;
+        else r.incompleteCount += n;
+        if (autoFilledHighConfidence(e)) r.autoFilledHighConfidenceCount += n;
+        if (needsReviewOf(e, finals)) r.reviewNeededCount += n;
     });
     return r;
 }

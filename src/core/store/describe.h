@@ -296,6 +296,7 @@ public:
     Reader(const char* data, std::size_t size) : m_p(data), m_end(data + size) {}
 
     bool atEnd() const { return m_p >= m_end; }
+    const char* position() const { return m_p; }
     std::uint64_t varint() {
         std::uint64_t v = 0;
         int shift = 0;
@@ -461,6 +462,13 @@ void read(Reader& r, V& v) {
     }
 }
 
+// Whether a value's encoding holds no text: texts take part in the
+// back-references of a body, so one of them cannot be rewritten on its own.
+template <class V>
+inline constexpr bool kTextFree = std::is_arithmetic_v<V>;
+template <class V>
+inline constexpr bool kTextFree<std::optional<V>> = kTextFree<V>;
+
 }  // namespace binary
 
 // A record body: binary (first byte 0x01) or JSON text (first byte '{').
@@ -488,6 +496,44 @@ void decodeBodyInto(std::string_view body, T& record) {
     if (static_cast<unsigned char>(body.front()) != binary::kFormatV1) binary::Reader::corrupt();
     binary::Reader r(body.data() + 1, body.size() - 1);
     binary::readStruct(r, record);
+}
+
+// Rewrites one field of a binary body and keeps every other byte, for bulk
+// edits of one field over many records: the fields before it are read only to
+// find where it starts. False (and `out` of no use) when the body is JSON or
+// was written before the field existed; the caller then decodes and encodes
+// the whole record.
+template <class T, class M>
+    requires Described<T> && binary::kTextFree<M>
+bool patchBodyField(std::string_view body, M T::*member, const M& value, std::string& out) {
+    if (body.empty() || static_cast<unsigned char>(body.front()) != binary::kFormatV1) return false;
+    binary::Reader r(body.data() + 1, body.size() - 1);
+    const std::uint64_t stored = r.varint();
+    if (stored > fieldCount<T>()) binary::Reader::corrupt();
+    thread_local T skipped{};  // the fields before, read to pass over them; reused for its buffers
+    std::uint64_t index = 0;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    forEachField<T>([&](const auto& fd) {
+        if (begin || index++ >= stored) return;
+        if constexpr (std::is_same_v<typename std::decay_t<decltype(fd)>::Type, M>) {
+            if (fd.member == member) {
+                begin = r.position();
+                binary::read(r, skipped.*(fd.member));
+                end = r.position();
+                return;
+            }
+        }
+        binary::read(r, skipped.*(fd.member));
+    });
+    if (!begin) return false;
+    out.assign(body.data(), static_cast<std::size_t>(begin - body.data()));
+    {
+        binary::Writer w(out);
+        binary::write(w, value);
+    }
+    out.append(end, static_cast<std::size_t>(body.data() + body.size() - end));
+    return true;
 }
 
 }  // namespace orvane::store

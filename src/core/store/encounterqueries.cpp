@@ -3,7 +3,9 @@
 #include "store/internal/connection.h"
 
 #include <algorithm>
-#include <cctype>
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace orvane::store {
 
@@ -56,18 +58,85 @@ void keepFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     }
 }
 
-void registerFunctions(Connection& c) {
-    if (c.encounterFunctionsRegistered) return;
-    const int rc = sqlite3_create_function_v2(c.db, "orvane_encounter_keep", 9, SQLITE_UTF8, nullptr, &keepFunction,
-                                              nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) c.fail("registering the encounter functions failed", rc);
-    c.encounterFunctionsRegistered = true;
-}
+char asciiLowerChar(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
 std::string asciiLower(std::string_view s) {
     std::string out(s);
-    for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char& ch : out) ch = asciiLowerChar(ch);
     return out;
+}
+
+// Whether `text` holds `lowerNeedle` (already in ASCII lower case), without
+// regard to the ASCII case of `text`: instr(lower(text), needle) > 0 without
+// making the lower-case copy.
+bool containsIgnoringAsciiCase(std::string_view text, std::string_view lowerNeedle) {
+    if (lowerNeedle.empty()) return true;
+    if (text.size() < lowerNeedle.size()) return false;
+    const char first = lowerNeedle.front();
+    const std::size_t last = text.size() - lowerNeedle.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (asciiLowerChar(text[i]) != first) continue;
+        std::size_t k = 1;
+        while (k < lowerNeedle.size() && asciiLowerChar(text[i + k]) == lowerNeedle[k]) ++k;
+        if (k == lowerNeedle.size()) return true;
+    }
+    return false;
+}
+
+// orvane_encounter_search(encounterNumber, patientId, lower-case needle): the
+// review table's search. One call per row instead of two lower() copies and
+// two instr() calls; this runs over every encounter of the workspace.
+void searchFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (argc != 3) {
+        sqlite3_result_error(ctx, "orvane_encounter_search: three arguments", -1);
+        return;
+    }
+    const std::string_view needle = valueText(argv[2]);
+    const auto holds = [&](sqlite3_value* v) {
+        return sqlite3_value_type(v) != SQLITE_NULL && containsIgnoringAsciiCase(valueText(v), needle);
+    };
+    sqlite3_result_int(ctx, holds(argv[0]) || holds(argv[1]) ? 1 : 0);
+}
+
+// orvane_encounter_with_triage(body, level): the encounter body with its ED
+// triage level set (NULL clears it). Only the level's bytes change.
+void withTriageFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (argc != 2) {
+        sqlite3_result_error(ctx, "orvane_encounter_with_triage: two arguments", -1);
+        return;
+    }
+    std::optional<std::int64_t> level;
+    if (sqlite3_value_type(argv[1]) != SQLITE_NULL) level = sqlite3_value_int64(argv[1]);
+    const auto* data = static_cast<const char*>(sqlite3_value_blob(argv[0]));
+    const std::string_view body(data ? data : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+    thread_local std::string out;
+    try {
+        if (!patchBodyField(body, &Encounter::edTriageLevel, level, out)) {
+            Encounter e;
+            decodeBodyInto(body, e);
+            e.edTriageLevel = level;
+            encodeBody(e, out);
+        }
+    } catch (const std::exception& e) {
+        sqlite3_result_error(ctx, e.what(), -1);
+        return;
+    }
+    sqlite3_result_blob(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+void registerFunctions(Connection& c) {
+    if (c.encounterFunctionsRegistered) return;
+    int rc = sqlite3_create_function_v2(c.db, "orvane_encounter_keep", 9, SQLITE_UTF8, nullptr, &keepFunction,
+                                        nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function_v2(c.db, "orvane_encounter_with_triage", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                        nullptr, &withTriageFunction, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function_v2(c.db, "orvane_encounter_search", 3,
+                                        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                        &searchFunction, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) c.fail("registering the encounter functions failed", rc);
+    c.encounterFunctionsRegistered = true;
 }
 
 // The filter terms of a page query, with its parameters bound in order by `bind`.
@@ -102,7 +171,7 @@ struct PageFilter {
         if (hasSearch) {
             search = asciiLower(q.search);
             const std::string p = "?" + std::to_string(next++);
-            where += " AND (instr(lower(\"encounterNumber\"), " + p + ") > 0 OR instr(lower(\"patientId\"), " + p + ") > 0)";
+            where += " AND orvane_encounter_search(\"encounterNumber\", \"patientId\", " + p + ")";
         }
         if (hasKeep) where += " AND orvane_encounter_keep(?" + std::to_string(next++) + ", " + kReviewColumns + ")";
     }
@@ -157,11 +226,64 @@ std::int64_t countWhere(Connection& c, const PageFilter& filter, std::string_vie
     return sqlite3_column_int64(st, 0);
 }
 
-void readPage(Connection& c, const std::string& sql, const PageFilter& filter, std::string_view workspaceId,
-              const EncounterPageQuery& query, std::int64_t limit, std::int64_t offset, EncounterPage& page) {
+// Visits each distinct set of review columns among the encounters of the
+// filter (its keep term left out) with the number of encounters that have it.
+// The review index holds the columns in this order, so SQLite groups them as
+// it walks the index; a year's encounters come to a few dozen groups.
+void forEachReviewGroup(Connection& c, std::string_view workspaceId, const EncounterPageQuery& query,
+                        const EncounterGroupVisitor& visit) {
+    EncounterPageQuery unkept = query;
+    unkept.keep = {};
+    unkept.search.clear();
+    const PageFilter filter(unkept, PageFilter::Use::Match);
+    sqlite3_stmt* st = c.prepare(std::string("SELECT ") + kReviewColumns + ", COUNT(*) FROM \"encounters\"" +
+                                 filter.where + " GROUP BY " + kReviewColumns);
+    ResetGuard guard{st};
+    filter.bind(st, workspaceId, unkept);
+    while (true) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) c.fail("counting the encounters' review columns failed", rc);
+        visit(readColumns([&](int i) { return sqlite3_column_value(st, i); }), sqlite3_column_int64(st, 8));
+    }
+}
+
+// The number of matches. A keep term is asked once per group of equal review
+// columns rather than once per encounter.
+std::int64_t countMatches(Connection& c, const PageFilter& match, std::string_view workspaceId,
+                          const EncounterPageQuery& query) {
+    if (!match.hasKeep || match.hasSearch) return countWhere(c, match, workspaceId, query);
+    std::int64_t n = 0;
+    forEachReviewGroup(c, workspaceId, query, [&](const EncounterReviewColumns& cols, std::int64_t count) {
+        if (query.keep(cols)) n += count;
+    });
+    return n;
+}
+
+// The rows of the matches, in the order the filter's index gives them.
+std::vector<std::int64_t> rowsWhere(Connection& c, const PageFilter& filter, std::string_view workspaceId,
+                                    const EncounterPageQuery& query) {
+    sqlite3_stmt* st = c.prepare("SELECT rowid FROM \"encounters\"" + filter.where);
+    ResetGuard guard{st};
+    filter.bind(st, workspaceId, query);
+    std::vector<std::int64_t> rows;
+    while (true) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) c.fail("reading encounters failed", rc);
+        rows.push_back(sqlite3_column_int64(st, 0));
+    }
+    return rows;
+}
+
+// Binds the parameters of a page statement ahead of its LIMIT and OFFSET; returns the next parameter number.
+using PageBinder = std::function<int(sqlite3_stmt*)>;
+
+void readPage(Connection& c, const std::string& sql, const PageBinder& bind, std::int64_t limit, std::int64_t offset,
+              EncounterPage& page) {
     sqlite3_stmt* st = c.prepare(sql + " LIMIT ? OFFSET ?");
     ResetGuard guard{st};
-    const int next = filter.bind(st, workspaceId, query);
+    const int next = bind(st);
     sqlite3_bind_int64(st, next, limit);
     sqlite3_bind_int64(st, next + 1, offset);
     while (true) {
@@ -170,6 +292,10 @@ void readPage(Connection& c, const std::string& sql, const PageFilter& filter, s
         if (rc != SQLITE_ROW) c.fail("reading a page of encounters failed", rc);
         decodeBodyInto(columnBlob(st, 1), page.encounters.emplace_back());
     }
+}
+
+PageBinder filterBinder(const PageFilter& filter, std::string_view workspaceId, const EncounterPageQuery& query) {
+    return [&filter, workspaceId, &query](sqlite3_stmt* st) { return filter.bind(st, workspaceId, query); };
 }
 
 }  // namespace
@@ -188,12 +314,25 @@ void forEachEncounterReviewColumns(Store& store, std::string_view workspaceId, c
     }
 }
 
+void forEachEncounterReviewGroup(Store& store, std::string_view workspaceId, const EncounterGroupVisitor& visit) {
+    forEachReviewGroup(store.connection(), workspaceId, {}, visit);
+}
+
 EncounterPage queryEncounterPage(Store& store, std::string_view workspaceId, const EncounterPageQuery& query) {
     Connection& c = store.connection();
     registerFunctions(c);
     const PageFilter match(query, PageFilter::Use::Match);
     EncounterPage page;
-    page.totalCount = countWhere(c, match, workspaceId, query);
+    // A search is checked on every encounter of the workspace to count its
+    // matches; their rows are kept, so that reading the page of a narrow
+    // search does not check them all a second time.
+    std::vector<std::int64_t> found;
+    if (match.hasSearch) {
+        found = rowsWhere(c, match, workspaceId, query);
+        page.totalCount = static_cast<std::int64_t>(found.size());
+    } else {
+        page.totalCount = countMatches(c, match, workspaceId, query);
+    }
     const std::int64_t offset = std::max<std::int64_t>(query.offset, 0);
     if (query.limit <= 0 || offset >= page.totalCount) return page;
     const std::int64_t limit = std::min(query.limit, page.totalCount - offset);
@@ -216,17 +355,34 @@ EncounterPage queryEncounterPage(Store& store, std::string_view workspaceId, con
         }
     }
     if (plan == EncounterPagePlan::MatchesFirst) {
+        if (match.hasSearch) {
+            std::string list = "[";
+            for (const auto row : found) {
+                if (list.size() > 1) list += ',';
+                list += std::to_string(row);
+            }
+            list += ']';
+            readPage(c,
+                     "SELECT id, body FROM \"encounters\" WHERE rowid IN (SELECT value FROM json_each(?1))" +
+                         orderBy(query.sort, query.descending),
+                     [&](sqlite3_stmt* st) {
+                         sqlite3_bind_text(st, 1, list.data(), static_cast<int>(list.size()), SQLITE_STATIC);
+                         return 2;
+                     },
+                     limit, offset, page);
+            return page;
+        }
         readPage(c,
                  "SELECT id, body FROM \"encounters\" WHERE rowid IN (SELECT rowid FROM \"encounters\"" + match.where +
                      ")" + orderBy(query.sort, query.descending),
-                 match, workspaceId, query, limit, offset, page);
+                 filterBinder(match, workspaceId, query), limit, offset, page);
         return page;
     }
     // From the far end the order is reversed, and so is the page read.
     const bool descending = fromEnd ? !query.descending : query.descending;
     const PageFilter walk(query, walkUse(query.sort));
-    readPage(c, "SELECT id, body FROM \"encounters\"" + walk.where + orderBy(query.sort, descending), walk, workspaceId,
-             query, limit, fromEnd ? fromEndOffset : offset, page);
+    readPage(c, "SELECT id, body FROM \"encounters\"" + walk.where + orderBy(query.sort, descending),
+             filterBinder(walk, workspaceId, query), limit, fromEnd ? fromEndOffset : offset, page);
     if (fromEnd) std::reverse(page.encounters.begin(), page.encounters.end());
     return page;
 }
@@ -272,39 +428,36 @@ void forEachEncounterRow(Store& store, std::string_view workspaceId,
 std::int64_t setEncounterTriageLevels(Store& store, std::span<const TriageLevelWrite> writes) {
     if (writes.empty()) return 0;
     Connection& c = store.connection();
+    registerFunctions(c);
     // In row order, so that the table's pages are met in sequence.
     std::vector<TriageLevelWrite> ordered(writes.begin(), writes.end());
     std::sort(ordered.begin(), ordered.end(),
               [](const TriageLevelWrite& a, const TriageLevelWrite& b) { return a.row < b.row; });
     std::int64_t written = 0;
+    // Nearly every page of the table holds an emergency encounter, so the
+    // write dirties most of it: a larger cache for its length keeps those
+    // pages from being spilled to the log and dirtied again.
+    const std::int64_t cacheSize = c.queryInt("PRAGMA cache_size");
+    c.exec("PRAGMA cache_size=-262144");
+    struct CacheRestore {
+        Connection& c;
+        std::int64_t size;
+        ~CacheRestore() { sqlite3_exec(c.db, ("PRAGMA cache_size=" + std::to_string(size)).c_str(), nullptr, nullptr, nullptr); }
+    } restore{c, cacheSize};
     store.runTransaction({"encounters"}, [&] {
-        sqlite3_stmt* read = c.prepare("SELECT body FROM \"encounters\" WHERE rowid = ?1");
-        ResetGuard readGuard{read};
-        // Only the level's column changes, so only the index that holds it is rewritten.
-        sqlite3_stmt* write = c.prepare("UPDATE \"encounters\" SET \"edTriageLevel\" = ?2, body = ?3 WHERE rowid = ?1");
+        // Only the level's column changes, so only the index that holds it is
+        // rewritten; the body keeps all its bytes but the level's.
+        sqlite3_stmt* write = c.prepare(
+            "UPDATE \"encounters\" SET \"edTriageLevel\" = ?2, body = orvane_encounter_with_triage(body, ?2) "
+            "WHERE rowid = ?1");
         ResetGuard writeGuard{write};
-        Encounter e;
-        std::string body;
         for (const auto& w : ordered) {
-            sqlite3_bind_int64(read, 1, w.row);
-            const int rc = sqlite3_step(read);
-            if (rc == SQLITE_DONE) {
-                sqlite3_reset(read);
-                continue;
-            }
-            if (rc != SQLITE_ROW) c.fail("reading an encounter failed", rc);
-            e = Encounter{};
-            decodeBodyInto(columnBlob(read, 0), e);
-            sqlite3_reset(read);
-            e.edTriageLevel = w.level;
-            encodeBody(e, body);
             sqlite3_bind_int64(write, 1, w.row);
             sqlite3_bind_int64(write, 2, w.level);
-            sqlite3_bind_blob(write, 3, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
-            const int wrc = sqlite3_step(write);
+            const int rc = sqlite3_step(write);
             sqlite3_reset(write);
-            if (wrc != SQLITE_DONE) c.fail("writing an encounter's triage level failed", wrc);
-            ++written;
+            if (rc != SQLITE_DONE) c.fail("writing an encounter's triage level failed", rc);
+            written += sqlite3_changes(c.db);
         }
     });
     return written;

@@ -34,6 +34,12 @@ using EncounterColumnsPredicate = std::function<bool(const EncounterReviewColumn
 // Visits the review columns of every encounter of the workspace, from the index alone.
 void forEachEncounterReviewColumns(Store& store, std::string_view workspaceId, const EncounterColumnsVisitor& visit);
 
+// Visits each distinct set of review columns in the workspace once, with the
+// number of its encounters that have it: counts over a year's encounters then
+// take a few dozen visits instead of one per encounter.
+using EncounterGroupVisitor = std::function<void(const EncounterReviewColumns&, std::int64_t count)>;
+void forEachEncounterReviewGroup(Store& store, std::string_view workspaceId, const EncounterGroupVisitor& visit);
+
 // One encounter row as a bulk edit sees it: where it is stored, its claim ID
 // and its review columns. Views are valid during the visit only.
 struct EncounterRowView {

@@ -112,6 +112,54 @@ TEST(RecordCodec, JsonFieldsOfOneRecordKeepTheirOwnValues) {
     EXPECT_EQ(toJson(back), toJson(m));
 }
 
+TEST(RecordCodec, PatchingOneFieldKeepsTheRestOfTheBody) {
+    // The costed encounter repeats its id and cost centre as back-references
+    // after the triage level, so a shifted reference would show in the costs.
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> before;
+        std::optional<std::int64_t> after;
+    };
+    const Case cases[] = {
+        {"set where absent", std::nullopt, 3},
+        {"changed", 1, 5},
+        {"cleared", 4, std::nullopt},
+        {"a value of more than one byte", 2, 1000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Encounter e = costedEncounter();
+        e.edTriageLevel = c.before;
+        std::string body, patched;
+        encodeBody(e, body);
+        ASSERT_TRUE(patchBodyField(body, &Encounter::edTriageLevel, c.after, patched));
+        e.edTriageLevel = c.after;
+        std::string encoded;
+        encodeBody(e, encoded);
+        EXPECT_EQ(patched, encoded);
+        Encounter back;
+        decodeBodyInto(patched, back);
+        EXPECT_EQ(toJson(back), toJson(e));
+    }
+}
+
+TEST(RecordCodec, BodiesThatCannotBePatchedAreLeftToTheCaller) {
+    std::string out;
+    EXPECT_FALSE(patchBodyField(std::string_view(R"({"id":"enc-1"})"), &Encounter::edTriageLevel,
+                                std::optional<std::int64_t>(2), out))
+        << "a JSON body";
+    // A body of an older release that ends before the level.
+    Settings s;
+    std::string body;
+    encodeBody(s, body);
+    std::string older;
+    older.push_back(body[0]);
+    older.push_back(1);
+    older.push_back(14);
+    older += "default";
+    EXPECT_FALSE(patchBodyField(std::string_view(older), &Settings::onboardingCompleted, std::optional<bool>(true), out));
+}
+
 TEST(RecordCodec, CorruptBodiesAreReportedNotRead) {
     const std::vector<std::string> bodies = {"", std::string(1, '\x01'), std::string("\x01\x05\xff", 3), "{not json",
                                              std::string("\x07", 1)};

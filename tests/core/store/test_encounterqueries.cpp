@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 using namespace orvane::store;
 using orvane::testing::TempDir;
@@ -57,14 +58,19 @@ protected:
         return {};
     }
 
+    static std::string lower(std::string s) {
+        for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return s;
+    }
+
     // The expected ids: the matches sorted by the column, ties in stored order.
     std::vector<std::string> expected(const EncounterPageQuery& q) const {
         std::vector<std::pair<std::size_t, Encounter>> rows;
         for (std::size_t i = 0; i < m_stored.size(); ++i) {
             const auto& e = m_stored[i];
             if (!q.type.empty() && e.type != q.type) continue;
-            if (!q.search.empty() && e.encounterNumber.find(q.search) == std::string::npos &&
-                e.patientId.find(q.search) == std::string::npos)
+            if (!q.search.empty() && lower(e.encounterNumber).find(lower(q.search)) == std::string::npos &&
+                lower(e.patientId).find(lower(q.search)) == std::string::npos)
                 continue;
             rows.emplace_back(i, e);
         }
@@ -98,7 +104,10 @@ TEST_F(EncounterQueriesTest, EveryPlanReadsTheSamePage) {
         std::string type;
         std::string search;
     };
-    const Filter filters[] = {{"all", "", ""}, {"outpatient", "outpatient", ""}, {"search", "", "P1"},
+    const Filter filters[] = {{"all", "", ""},
+                              {"outpatient", "outpatient", ""},
+                              {"search", "", "P1"},
+                              {"search without regard to case", "", "c10"},
                               {"type and search", "outpatient", "-1"}};
     const EncounterSort sorts[] = {EncounterSort::Key, EncounterSort::EncounterNumber, EncounterSort::PatientId,
                                    EncounterSort::Type, EncounterSort::CostCenterId};
@@ -135,6 +144,41 @@ TEST_F(EncounterQueriesTest, CountsAndTheKeepPredicate) {
     ASSERT_EQ(page.encounters.size(), 4u);
     EXPECT_EQ(page.encounters[1].id, "enc-7");
     EXPECT_EQ(encounterRowsMatching(*m_store, kWs, q).size(), 4u);
+
+    // The count asks the predicate per group of equal review columns; with a
+    // type or a search beside it the count must still be of the matches alone.
+    struct Case {
+        const char* name;
+        std::string type;
+        std::string search;
+        std::int64_t count;
+    };
+    const Case cases[] = {
+        {"with a type", "inpatient", "", 1},              // 7
+        {"with a search", "", "c9", 2},                   // C96-7, C92-14
+        {"with a type and a search", "day_case", "c9", 1},  // C92-14
+        {"with a type that has none", "unknown", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        q.type = c.type;
+        q.search = c.search;
+        q.limit = 0;
+        EXPECT_EQ(queryEncounterPage(*m_store, kWs, q).totalCount, c.count);
+    }
+}
+
+TEST_F(EncounterQueriesTest, ReviewGroupsAddUpToTheEncounters) {
+    std::int64_t total = 0, withLevel = 0, groups = 0;
+    forEachEncounterReviewGroup(*m_store, kWs, [&](const EncounterReviewColumns& c, std::int64_t n) {
+        ++groups;
+        total += n;
+        if (c.edTriageLevel == 2) withLevel += n;
+    });
+    EXPECT_EQ(total, 23) << "the other workspace is left out";
+    EXPECT_EQ(withLevel, 4);
+    // Five types over three cost centres, with or without a level: fewer groups than encounters.
+    EXPECT_LT(groups, 23);
 }
 
 TEST_F(EncounterQueriesTest, TriageWritesKeepBodyAndColumnTogether) {

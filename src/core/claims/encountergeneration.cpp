@@ -322,9 +322,17 @@ public:
     }
 
     void add(const store::Claim& c) {
-        if (m_bounds && !claimOverlapsPeriod(c.encounterStart, c.encounterEnd, c.encounterType, m_bounds->first,
-                                             m_bounds->second))
-            return;
+        // The start is read once, for the period and the chronology.
+        const auto startMs =
+            m_bounds || c.encounterType == 1 ? readClaimDate(c.encounterStart) : std::optional<std::int64_t>();
+        if (m_bounds) {
+            if (!startMs) return;
+            const auto endMs = c.encounterEnd ? readClaimDate(*c.encounterEnd) : std::nullopt;
+            const bool inpatientStay = c.encounterType == 3 || c.encounterType == 4;
+            if (!isInPeriod(startMs, effectiveEndMs(startMs, endMs, inpatientStay, m_bounds->second), m_bounds->first,
+                            m_bounds->second))
+                return;
+        }
         ++m_result.claimsProcessed;
         auto [it, added] = m_groupOf.try_emplace(c.claimId, static_cast<std::uint32_t>(groups.size()));
         if (added) {
@@ -366,14 +374,22 @@ public:
         });
         if (added && readable) g.cptEvidence = evidence.answer();
 
-        if (c.encounterType == 1) chronology.push_back({it->second, c.patientId, c.encounterStart});
+        // The rows rankChronology would rank: outpatient, with a claim ID, a
+        // patient and a readable start.
+        if (c.encounterType == 1 && !c.claimId.empty() && !c.patientId.empty() && startMs) {
+            const auto patient =
+                m_patientOf.try_emplace(c.patientId, static_cast<std::uint32_t>(m_patientOf.size())).first->second;
+            chronology.push_back({it->second, patient, timeutil::epochMsToLocal(*startMs).year, *startMs});
+        }
     }
 
-    // An outpatient claim row of the chronology, with its group.
+    // An outpatient claim row of the chronology: its group, its patient (by
+    // order of appearance) and its start.
     struct ChronologyRow {
         std::uint32_t group;
-        std::string patientId;
-        std::string start;
+        std::uint32_t patient;
+        int year;
+        std::int64_t ms;
     };
 
     std::vector<Group> groups;
@@ -385,20 +401,41 @@ private:
     GenerationResult& m_result;
     std::unordered_map<std::string, std::uint32_t> m_groupOf;
     std::unordered_set<std::string> m_cliniciansSeen;
+    std::unordered_map<std::string, std::uint32_t> m_patientOf;
     std::unordered_map<std::pair<std::int64_t, std::string>, std::size_t, VolumeKeyHash> m_volumeIndex;
     std::pair<std::int64_t, std::string> m_key;
     int m_lastType = -1;
 };
 
-// Ranks the claim chronology of the groups (a claim ID's later row wins).
+// Ranks the claim chronology of the groups as rankChronology does, on the
+// dates read with the claims and with patients compared by number, which
+// groups them as well as their IDs do (a claim ID's later row wins).
 void rankGroups(ClaimDigest& digest) {
-    std::vector<ChronologyRecord> records;
-    records.reserve(digest.chronology.size());
-    for (const auto& row : digest.chronology)
-        records.push_back({digest.groups[row.group].claimId, row.patientId, 1, row.start});
-    const auto ranks = rankChronology(records);
-    for (std::size_t i = 0; i < records.size(); ++i)
-        if (ranks[i].rank != 0) digest.groups[digest.chronology[i].group].chronology = ranks[i];
+    const auto& rows = digest.chronology;
+    std::vector<std::uint32_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const auto& ra = rows[a];
+        const auto& rb = rows[b];
+        if (ra.patient != rb.patient) return ra.patient < rb.patient;
+        if (ra.year != rb.year) return ra.year < rb.year;
+        if (ra.ms != rb.ms) return ra.ms < rb.ms;
+        if (ra.group != rb.group) {
+            if (const int c = digest.groups[ra.group].claimId.compare(digest.groups[rb.group].claimId); c != 0) return c < 0;
+        }
+        return a < b;
+    });
+    std::vector<ChronologyRank> ranks(rows.size());
+    for (std::size_t begin = 0; begin < order.size();) {
+        std::size_t end = begin + 1;
+        while (end < order.size() && rows[order[end]].patient == rows[order[begin]].patient &&
+               rows[order[end]].year == rows[order[begin]].year)
+            ++end;
+        const auto total = static_cast<std::int32_t>(end - begin);
+        for (std::size_t k = begin; k < end; ++k) ranks[order[k]] = {static_cast<std::int32_t>(k - begin + 1), total};
+        begin = end;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) digest.groups[rows[i].group].chronology = ranks[i];
 }
 
 // What the analyst entered on the workspace's encounters, by claim ID (step 4).

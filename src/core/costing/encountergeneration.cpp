@@ -52,6 +52,10 @@ void addProductsAfterGeneration(store::Store& store, std::string_view workspaceI
 GenerationResult generateEncounters(store::Store& store, std::string_view workspaceId,
                                     const claims::GenerationOptions& options, Progress<ProgressSnapshot>* progress,
                                     const CancelToken* cancel) {
+    // The encounter write leaves a log of a gigabyte for a large year; its copy
+    // into the database waits until the products are saved, so that their
+    // small commits do not stop for it, and then runs in the background.
+    const store::Store::CheckpointHold holdCopies(store);
     GenerationResult result;
     static_cast<claims::GenerationResult&>(result) =
         claims::generateEncounters(store, workspaceId, options, progress, cancel);

@@ -96,9 +96,11 @@ std::vector<TableDef> buildTables() {
                      std::vector<IndexDef>{ix({"workspaceId", "periodId"}, 13),
                                            ix({"workspaceId", "costCenterId", "costType"}, 13)}});
     t.push_back({"encounters", 1,
-                 singles({"workspaceId", "patientId", "encounterNumber", "type", "admissionDate", "dischargeDate",
-                          "wipCategory", "costCenterId"},
-                         1) +
+                 singles({"workspaceId", "patientId", "encounterNumber", "type", "costCenterId"}, 1) +
+                     // Nothing looks encounters up or orders them by these, and each
+                     // cost a sort of the whole table after every generation.
+                     std::vector<IndexDef>{ix({"admissionDate"}, 1, 18), ix({"dischargeDate"}, 1, 18),
+                                           ix({"wipCategory"}, 1, 18)} +
                      // What the review's readiness rules read, so that counts and
                      // filters over a year's encounters read this index alone.
                      std::vector<IndexDef>{ix({"workspaceId", "type", "sourceEncounterTypeCode", "costCenterId",

@@ -141,7 +141,7 @@ TEST(StoreUpgrade, VersionSeventeenAddsQaAcknowledgementsAndKeepsManifests) {
                                              {"createdAt", "2026-01-01T00:00:00.000Z"}});
     }
     auto s = Store::open(file);
-    EXPECT_EQ(s->schemaVersion(), 17);
+    EXPECT_EQ(s->schemaVersion(), kSchemaVersion);
     const auto m = s->getRecord<CostingRunManifest>("crm-pcrun-1");
     ASSERT_TRUE(m);
     EXPECT_EQ(m->majorFindingCount, 1);
@@ -154,6 +154,47 @@ TEST(StoreUpgrade, VersionSeventeenAddsQaAcknowledgementsAndKeepsManifests) {
     a.checkId = "emergency_frequent_user";
     s->putRecord(a);
     EXPECT_EQ(s->countWhere<CostingQaAcknowledgement>("workspaceId+periodId", {iv("W"), iv("P")}), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Version 18 drops the encounter indexes of admission, discharge and WIP
+// category; the records and the rewrites of an upgraded store are unchanged.
+TEST(StoreUpgrade, VersionEighteenDropsUnusedEncounterIndexes) {
+    TempDir dir;
+    const auto file = Store::fileIn(dir.path());
+    Encounter e;
+    e.id = "enc-1";
+    e.workspaceId = "W";
+    e.encounterNumber = "C1";
+    e.patientId = "P1";
+    e.type = "inpatient";
+    e.admissionDate = "05/03/2024 08:00";
+    e.dischargeDate = "06/03/2024 08:00";
+    e.costCenterId = "cc-1";
+    e.wipCategory = 2;
+    {
+        auto v17 = Store::open(file, OpenOptions{17, false});
+        v17->insertRecord(e);
+        const auto names = v17->physicalIndexNames("encounters");
+        EXPECT_EQ(std::count(names.begin(), names.end(), "ix_encounters_admissionDate"), 1);
+    }
+    auto s = Store::open(file);
+    for (const char* gone : {"ix_encounters_admissionDate", "ix_encounters_dischargeDate", "ix_encounters_wipCategory"}) {
+        const auto names = s->physicalIndexNames("encounters");
+        EXPECT_EQ(std::count(names.begin(), names.end(), gone), 0) << gone;
+    }
+    e.dischargeDate.reset();
+    e.wipCategory = 3;
+    s->putRecord(e);
+    const auto back = s->getRecord<Encounter>("enc-1");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->admissionDate, "05/03/2024 08:00");
+    EXPECT_FALSE(back->dischargeDate);
+    EXPECT_EQ(back->wipCategory, 3);
+    EXPECT_EQ(s->countWhere<Encounter>("encounterNumber", {iv("C1")}), 1);
 }
 
 }  // namespace

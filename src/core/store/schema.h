@@ -7,7 +7,7 @@
 
 namespace orvane::store {
 
-inline constexpr int kSchemaVersion = 17;
+inline constexpr int kSchemaVersion = 18;
 
 // The leading field of the compound indexes that may also serve their second field
 // through a skip-scan (few distinct values per store).

@@ -171,56 +171,58 @@ const Year& year() {
     return y;
 }
 
-void BM_PatientCostingEngine(benchmark::State& state) {
+// One timed step on the year's store: `step` runs it and returns its result,
+// `record` adds the step's counters, `after` tidies up outside the timing.
+template <class Step, class Record, class After>
+void timeStep(benchmark::State& state, Step step, Record record, After after) {
     const auto& y = year();
     auto store = store::Store::openInDir(yearDir());
     for (auto _ : state) {
         bench::resetPeakMemory();
         const double cpu0 = bench::cpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
-        const auto r = costing::runPatientCosting(*store, y.costed.workspaceId);
+        const auto r = step(*store, y.costed.workspaceId);
         const double seconds = since(t0);
         if (!r) {
             state.SkipWithError(r.error().c_str());
             return;
         }
         state.SetIterationTime(seconds);
-        state.counters["period_claims"] = static_cast<double>(r->periodClaims);
-        state.counters["encounters"] = static_cast<double>(r->updatedEncounters);
+        record(*r);
         state.counters["wall_s"] = seconds;
         state.counters["cpu_s"] = bench::cpuSeconds() - cpu0;
         state.counters["peak_rss_MB"] = static_cast<double>(bench::peakRssBytes()) / 1e6;
+        after(*store, *r);
     }
+}
+
+void BM_PatientCostingEngine(benchmark::State& state) {
+    timeStep(
+        state, [](store::Store& s, const std::string& ws) { return costing::runPatientCosting(s, ws); },
+        [&](const costing::PatientCostingResult& r) {
+            state.counters["period_claims"] = static_cast<double>(r.periodClaims);
+            state.counters["encounters"] = static_cast<double>(r.updatedEncounters);
+        },
+        [](store::Store&, const costing::PatientCostingResult&) {});
 }
 BENCHMARK(BM_PatientCostingEngine)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 void BM_ProductCosting(benchmark::State& state) {
-    const auto& y = year();
-    auto store = store::Store::openInDir(yearDir());
-    for (auto _ : state) {
-        bench::resetPeakMemory();
-        const double cpu0 = bench::cpuSeconds();
-        const auto t0 = std::chrono::steady_clock::now();
-        const auto r = costing::runProductCosting(*store, y.costed.workspaceId);
-        const double seconds = since(t0);
-        if (!r) {
-            state.SkipWithError(r.error().c_str());
-            return;
-        }
-        state.SetIterationTime(seconds);
-        state.counters["encounters"] = static_cast<double>(r->periodMetrics.overlapEncounters);
-        state.counters["rows"] = static_cast<double>(r->rowCount);
-        state.counters["stored_rows"] = static_cast<double>(r->storedRowCount);
-        state.counters["drift"] = r->conservation.maxBucketDrift;
-        state.counters["wall_s"] = seconds;
-        state.counters["cpu_s"] = bench::cpuSeconds() - cpu0;
-        state.counters["peak_rss_MB"] = static_cast<double>(bench::peakRssBytes()) / 1e6;
+    timeStep(
+        state, [](store::Store& s, const std::string& ws) { return costing::runProductCosting(s, ws); },
+        [&](const costing::ProductCostingRunResult& r) {
+            state.counters["encounters"] = static_cast<double>(r.periodMetrics.overlapEncounters);
+            state.counters["rows"] = static_cast<double>(r.rowCount);
+            state.counters["stored_rows"] = static_cast<double>(r.storedRowCount);
+            state.counters["drift"] = r.conservation.maxBucketDrift;
+        },
         // Older runs would pile up across runs of the benchmark; the store keeps its size.
-        store->runTransaction({"productCosts", "productCostRuns"}, [&] {
-            store->deleteWhere<store::ProductCost>("runId", {store::iv(r->run.id)});
-            store->deleteRecord<store::ProductCostRun>(r->run.id);
+        [](store::Store& s, const costing::ProductCostingRunResult& r) {
+            s.runTransaction({"productCosts", "productCostRuns"}, [&] {
+                s.deleteWhere<store::ProductCost>("runId", {store::iv(r.run.id)});
+                s.deleteRecord<store::ProductCostRun>(r.run.id);
+            });
         });
-    }
 }
 BENCHMARK(BM_ProductCosting)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 

@@ -10,7 +10,9 @@
 #include "costing/wipprioryear.h"
 #include "ledger/costcenters.h"
 #include "reference/vocabulary.h"
+#include "store/decodeahead.h"
 #include "store/keyorder.h"
+#include "store/keyrange.h"
 #include "store/records/claimrecords.h"
 #include "store/records/ledgerrecords.h"
 #include "store/records/pipelinerecords.h"
@@ -24,6 +26,7 @@
 #include <array>
 #include <iterator>
 #include <cmath>
+#include <future>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -37,7 +40,6 @@ namespace {
 using store::iv;
 
 constexpr std::size_t kBucketCount = 15;
-constexpr std::size_t kWriteBatch = 500;
 constexpr double kSmallest = 1e-9;
 constexpr std::string_view kOhf = "OHF";
 constexpr std::string_view kOhc = "OHC";
@@ -108,8 +110,15 @@ std::uint32_t eligibleBuckets(const BucketIndex& bx, std::int64_t type) {
 
 bool has(std::uint32_t mask, std::size_t bucket) { return (mask >> bucket) & 1u; }
 
+// The minutes of a claim that weigh in its units.
+struct ClaimMinutes {
+    std::optional<std::int64_t> icuMinutes;
+    std::optional<std::int64_t> procedureMinutes;
+    std::optional<std::int64_t> anaesthesiaMinutes;
+};
+
 void computeUnits(const BucketIndex& bx, PeriodClaim& c, std::int64_t effectiveEnd, const store::Claim& claim,
-                  const store::EncounterMinutes* minutes, std::int64_t periodStart, std::int64_t periodEnd) {
+                  const ClaimMinutes* minutes, std::int64_t periodStart, std::int64_t periodEnd) {
     auto& u = c.units;
     const double los = minutesInPeriod(c.startMs, effectiveEnd, periodStart, periodEnd);
     double icu = 0;
@@ -477,33 +486,32 @@ Result<PatientCostingResult> runEngine(store::Store& store, std::string_view wor
     // 6. Prior-year records and minutes by claim.
     std::unordered_map<std::string, store::WipPriorYearCost> priorYear;
     for (auto& w : listWipPriorYearCosts(store, workspaceId, period->id)) priorYear.emplace(w.claimId, std::move(w));
-    std::unordered_map<std::string, store::EncounterMinutes> minutes;
-    store.forEachWhere<store::EncounterMinutes>("workspaceId", wsKey,
-                                                [&](const store::EncounterMinutes& m) { minutes.emplace(m.claimId, m); });
+    std::unordered_map<std::string, ClaimMinutes> minutes;
+    store.forEachWhere<store::EncounterMinutes>("workspaceId", wsKey, [&](const store::EncounterMinutes& m) {
+        minutes.try_emplace(m.claimId, ClaimMinutes{m.icuMinutes, m.procedureMinutes, m.anaesthesiaMinutes});
+    });
 
     // 7. Period claims: one row per claim ID, the earliest import's (first in key order).
+    // This thread steps through the rows; a second one decodes them and weighs
+    // the claims, in the same order.
     const std::int64_t claimCount = store.countWhere<store::Claim>("workspaceId", wsKey);
     std::vector<PeriodClaim> periodClaims;
-    std::unordered_set<std::string> seen;
-    seen.reserve(static_cast<std::size_t>(claimCount));
+    periodClaims.reserve(static_cast<std::size_t>(claimCount));  // never moves: the index views its claim IDs
+    std::unordered_map<std::string_view, std::uint32_t> periodIndex;
+    periodIndex.reserve(static_cast<std::size_t>(claimCount));
+    std::unordered_set<std::string> outsidePeriod;
     Units unitTotal{};
     std::array<std::int64_t, kBucketCount> eligibleCount{};
-    std::int64_t read = 0;
-    bool stopped = false;
-    store::forEachWhereInKeyOrder<store::Claim>(store, "workspaceId", wsKey, [&](const store::Claim& c) {
-        if ((++read & 4095) == 0) {
-            if (cancelled()) {
-                stopped = true;
-                return false;
-            }
-            report("read", "Reading claims", read, claimCount);
-        }
-        if (!seen.insert(c.claimId).second) return true;
+    const auto addClaim = [&](const store::Claim& c) {
+        if (periodIndex.contains(c.claimId) || outsidePeriod.contains(c.claimId)) return;
         if (explain && c.claimId == explain->claimId) explain->claimSeen = true;
         const auto startMs = claims::readClaimDate(c.encounterStart);
         const auto endMs = c.encounterEnd ? claims::readClaimDate(*c.encounterEnd) : std::nullopt;
         const auto effectiveEnd = claims::effectiveEndMs(startMs, endMs, isOpenStayType(c.encounterType), *periodEnd);
-        if (!claims::isInPeriod(startMs, effectiveEnd, *periodStart, *periodEnd)) return true;
+        if (!claims::isInPeriod(startMs, effectiveEnd, *periodStart, *periodEnd)) {
+            outsidePeriod.insert(c.claimId);
+            return;
+        }
         PeriodClaim& p = periodClaims.emplace_back();
         p.claimId = c.claimId;
         p.startMs = *startMs;
@@ -518,8 +526,27 @@ Result<PatientCostingResult> runEngine(store::Store& store, std::string_view wor
             if (p.units[b] > 0) unitTotal[b] += p.units[b];
             if (has(p.eligible, b)) ++eligibleCount[b];
         }
-        return true;
-    });
+        periodIndex.emplace(p.claimId, static_cast<std::uint32_t>(periodClaims.size() - 1));
+    };
+    std::int64_t read = 0;
+    bool stopped = false;
+    {
+        store::DecodeOnSecondThread<store::Claim> decode(addClaim);
+        store.rawQuery(store::RecordTraits<store::Claim>::table, "workspaceId", wsKey, store::Store::QueryOrder::KeyWalk,
+                       [&](std::string_view, std::string_view body) {
+                           decode.push(body);
+                           if ((++read & 4095) == 0) {
+                               if (cancelled()) {
+                                   stopped = true;
+                                   return false;
+                               }
+                               report("read", "Reading claims", read, claimCount);
+                           }
+                           return true;
+                       });
+        decode.finish();
+    }
+    outsidePeriod.clear();
     if (stopped) return R::failure("Patient costing cancelled", ErrorKind::Cancelled);
     if (periodClaims.empty()) return R::failure("No claims overlap the active costing period.");
     result.periodClaims = static_cast<std::int64_t>(periodClaims.size());
@@ -527,9 +554,10 @@ Result<PatientCostingResult> runEngine(store::Store& store, std::string_view wor
     // 8. Denominators.
     std::array<double, kBucketCount> denominator{};
     std::array<bool, kBucketCount> byCount{};
+    std::array<double, kBucketCount> poolTotal{};
     for (std::size_t b = 0; b < kBucketCount; ++b) {
         auto& cons = result.buckets[std::string(bx.keys[b])];
-        cons.pool = pools[b].total();
+        cons.pool = poolTotal[b] = pools[b].total();
         if (unitTotal[b] != 0) {
             denominator[b] = unitTotal[b];
         } else if (cons.pool != 0 && eligibleCount[b] > 0) {
@@ -544,48 +572,29 @@ Result<PatientCostingResult> runEngine(store::Store& store, std::string_view wor
     for (auto it = result.buckets.begin(); it != result.buckets.end();)
         it = it->second.pool == 0 ? result.buckets.erase(it) : std::next(it);
 
-    // The encounters by claim ID.
-    std::vector<store::Encounter> encounters;
-    std::unordered_map<std::string, std::size_t> encounterOf;
-    store::forEachWhereInKeyOrder<store::Encounter>(store, "workspaceId", wsKey, [&](const store::Encounter& e) {
-        if (encounterOf.try_emplace(e.encounterNumber, encounters.size()).second) encounters.push_back(e);
-    });
-
-    // 9-11. Lines, computed in full before anything is written.
-    std::vector<std::size_t> written;
-    written.reserve(periodClaims.size());
-    std::int64_t withoutPriorYear = 0;
-    std::array<double, kBucketCount> lineSum{}, unassigned{};
+    // 9. A claim's lines on its encounter, written over the lines the
+    // encounter held (their texts are reused).
+    std::array<double, kBucketCount> lineSum{};
     std::array<std::int64_t, kBucketCount> lineCount{};
-    for (std::size_t i = 0; i < periodClaims.size(); ++i) {
-        const auto& c = periodClaims[i];
-        if ((i & 4095) == 0) {
-            if (cancelled()) return R::failure("Patient costing cancelled", ErrorKind::Cancelled);
-            report("compute", "Costing encounters", static_cast<std::int64_t>(i), result.periodClaims);
-        }
-        if (explain && c.claimId != explain->claimId) continue;
-        const auto found = encounterOf.find(c.claimId);
-        store::Encounter* e = found == encounterOf.end() ? nullptr : &encounters[found->second];
-        std::vector<store::CostLine> lines;
+    const auto costLines = [&](const PeriodClaim& c, const store::Encounter& e, std::vector<store::CostLine>& lines) {
+        std::size_t n = 0;
         for (std::size_t b = 0; b < kBucketCount; ++b) {
             if (denominator[b] == 0) continue;
             const double weight = byCount[b] ? (has(c.eligible, b) ? 1.0 : 0.0) : c.units[b];
             if (weight <= 0) continue;
             const double share = weight / denominator[b];
-            if (!e) {
-                unassigned[b] += pools[b].total() * share;
-                continue;
-            }
             const auto line = [&](std::string_view costType, double pool, bool allocated) {
                 const double amount = pool * share;
                 if (std::fabs(amount) < kSmallest) return;
-                store::CostLine l;
-                l.encounterId = e->id;
-                l.bucket = std::string(bx.keys[b]);
-                l.costType = std::string(costType);
+                if (n == lines.size()) lines.emplace_back();
+                store::CostLine& l = lines[n++];
+                l.encounterId.assign(e.id);
+                l.bucket.assign(bx.keys[b]);
+                l.costType.assign(costType);
                 l.amount = money::roundTo3Decimals(amount);
                 l.isAllocated = allocated;
-                if (!e->costCenterId.empty()) l.sourceCostCenterId = e->costCenterId;
+                if (!e.costCenterId.empty()) l.sourceCostCenterId = e.costCenterId;
+                else l.sourceCostCenterId.reset();
                 lineSum[b] += l.amount;
                 ++lineCount[b];
                 if (explain) {
@@ -608,90 +617,172 @@ Result<PatientCostingResult> runEngine(store::Store& store, std::string_view wor
                             if (corp == (costType == kOhc)) x.sources.push_back(source);
                     }
                 }
-                lines.push_back(std::move(l));
             };
             for (const auto& [type, pool] : pools[b].direct) line(type, pool, false);
             line(kOhf, pools[b].ohf, true);
             line(kOhc, pools[b].ohc, true);
         }
-        if (!e) {
-            if (explain) {
-                explain->failure = fmt::format("No encounter for claim {}. Generate encounters first.", c.claimId);
-                return result;
+        lines.resize(n);
+    };
+
+    if (explain) {
+        const auto at = periodIndex.find(explain->claimId);
+        if (at == periodIndex.end()) return result;  // outside the period or unknown
+        const PeriodClaim& c = periodClaims[at->second];
+        std::optional<store::Encounter> e;
+        for (auto& found : store.queryWhere<store::Encounter>("encounterNumber", {iv(c.claimId)}))
+            if (found.workspaceId == workspaceId) {
+                e = std::move(found);
+                break;
             }
-            ++result.claimsWithoutEncounter;
-            continue;
+        if (!e) {
+            explain->failure = fmt::format("No encounter for claim {}. Generate encounters first.", c.claimId);
+            return result;
         }
+        std::vector<store::CostLine> lines;
+        costLines(c, *e, lines);
         const auto category = wipCategory(c, *periodStart, *periodEnd);
-        if (category == 1) {
+        if (category == 1)
             if (const auto w = priorYear.find(c.claimId); w != priorYear.end()) {
                 PriorYearMerge merge(lines, e->id, result.warnings);
                 if (auto s = merge.merge(w->second); !s) return R(s.errorValue());
-                result.priorYearAmount += merge.added();
-            } else {
-                ++withoutPriorYear;
             }
-        }
-        if (explain) {
-            explain->lineage = lineageOf(*explain, c, *e, category, bx);
-            explain->lineage->periodClaims = result.periodClaims;
-            return result;
-        }
-        double total = 0;
-        for (const auto& l : lines) total += l.amount;
-        e->costs = std::move(lines);
-        e->totalCost = money::roundTo3Decimals(total);
-        e->wipCategory = category;
-        written.push_back(found->second);
+        explain->lineage = lineageOf(*explain, c, *e, category, bx);
+        explain->lineage->periodClaims = result.periodClaims;
+        return result;
     }
-    // An explained claim that reached no encounter is outside the period or unknown.
-    if (explain) return result;
+
+    // 10-11. The encounters in key order, a slice at a time. While this thread
+    // reads a slice, a second one decodes and costs the one before; this thread
+    // then writes it. The first encounter of a period claim takes its lines.
+    // One transaction holds every slice, so a failure leaves every encounter
+    // as it was.
+    struct Stop {
+        Error error;
+    };
+    struct Slice {
+        std::string bodies;
+        std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and size of each body
+        std::vector<store::Encounter> encounters;               // the first `costed` take their lines
+        std::size_t costed = 0;
+    };
+    std::vector<std::uint8_t> costed(periodClaims.size(), 0);
+    std::vector<std::pair<std::uint32_t, std::string>> mergeWarnings;  // by period claim, merged in claim order
+    std::vector<std::string> warningsOfMerge;
+    std::int64_t withoutPriorYear = 0;
+    const auto costSlice = [&](Slice& slice) {
+        slice.costed = 0;
+        for (const auto& [offset, size] : slice.spans) {
+            if (slice.costed == slice.encounters.size()) slice.encounters.emplace_back();
+            store::Encounter& e = slice.encounters[slice.costed];
+            store::decodeBodyInto(std::string_view(slice.bodies).substr(offset, size), e);
+            const auto at = periodIndex.find(e.encounterNumber);
+            if (at == periodIndex.end() || costed[at->second]) continue;
+            costed[at->second] = 1;
+            const PeriodClaim& c = periodClaims[at->second];
+            costLines(c, e, e.costs);
+            const auto category = wipCategory(c, *periodStart, *periodEnd);
+            if (category == 1) {
+                if (const auto w = priorYear.find(c.claimId); w != priorYear.end()) {
+                    warningsOfMerge.clear();
+                    PriorYearMerge merge(e.costs, e.id, warningsOfMerge);
+                    if (auto s = merge.merge(w->second); !s) throw Stop{s.errorValue()};
+                    result.priorYearAmount += merge.added();
+                    for (auto& text : warningsOfMerge) mergeWarnings.emplace_back(at->second, std::move(text));
+                } else {
+                    ++withoutPriorYear;
+                }
+            }
+            double total = 0;
+            for (const auto& l : e.costs) total += l.amount;
+            e.totalCost = money::roundTo3Decimals(total);
+            e.wipCategory = category;
+            ++slice.costed;
+        }
+    };
+
+    constexpr std::size_t kSlice = 8192;
+    const std::int64_t encounterCount = store.countWhere<store::Encounter>("workspaceId", wsKey);
+    std::int64_t written = 0;
+    std::array<Slice, 2> slices;
+    try {
+        store.runTransaction({"encounters"}, [&] {
+            std::string after;
+            const auto readSlice = [&](Slice& slice) {
+                slice.bodies.clear();
+                slice.spans.clear();
+                const std::string last = store::forEachBodyAfterKey(
+                    store, store::RecordTraits<store::Encounter>::table, "workspaceId", workspaceId, after, kSlice,
+                    [&](std::string_view, std::string_view body) {
+                        slice.spans.emplace_back(slice.bodies.size(), body.size());
+                        slice.bodies.append(body);
+                    });
+                if (!last.empty()) after = last;
+                return !slice.spans.empty();
+            };
+            std::int64_t done = 0;
+            bool more = readSlice(slices[0]);
+            for (std::size_t k = 0; more; ++k) {
+                if (cancelled()) throw Stop{Error{"Patient costing cancelled", ErrorKind::Cancelled}};
+                Slice& current = slices[k % 2];
+                auto costing = std::async(std::launch::async, [&] { costSlice(current); });
+                more = readSlice(slices[(k + 1) % 2]);
+                costing.get();
+                store.putRecords(std::span<const store::Encounter>(current.encounters.data(), current.costed));
+                written += static_cast<std::int64_t>(current.costed);
+                done += static_cast<std::int64_t>(current.spans.size());
+                report("write", "Costing encounters", done, encounterCount);
+            }
+
+            // Shares of period claims without an encounter reach no encounter.
+            std::array<double, kBucketCount> unassigned{};
+            for (std::size_t i = 0; i < periodClaims.size(); ++i) {
+                if (costed[i]) continue;
+                ++result.claimsWithoutEncounter;
+                const auto& c = periodClaims[i];
+                for (std::size_t b = 0; b < kBucketCount; ++b) {
+                    if (denominator[b] == 0) continue;
+                    const double weight = byCount[b] ? (has(c.eligible, b) ? 1.0 : 0.0) : c.units[b];
+                    if (weight > 0) unassigned[b] += poolTotal[b] * (weight / denominator[b]);
+                }
+            }
+
+            // Conservation: every bucket's pool is in the lines, unassigned or not spread.
+            for (std::size_t b = 0; b < kBucketCount; ++b) {
+                result.unassignedAmount += unassigned[b];
+                const auto it = result.buckets.find(std::string(bx.keys[b]));
+                if (it == result.buckets.end()) continue;
+                auto& cons = it->second;
+                cons.lines = lineSum[b];
+                cons.unassigned = unassigned[b];
+                cons.lineCount = lineCount[b];
+                const double drift = std::fabs(cons.lines + cons.unassigned + cons.unspread - cons.pool);
+                const double allowed =
+                    kLineRounding * static_cast<double>(cons.lineCount) + 1e-9 * (1 + std::fabs(cons.pool));
+                if (drift > allowed)
+                    throw Stop{Error{fmt::format("Costing stopped: the cost lines of bucket {} ({:.3f}) do not add up "
+                                                 "to its pool ({:.3f}); nothing was written.",
+                                                 bx.keys[b], cons.lines + cons.unassigned + cons.unspread, cons.pool),
+                                     ErrorKind::InvalidInput}};
+            }
+        });
+    } catch (const Stop& stop) {
+        return R(stop.error);
+    }
+
+    std::stable_sort(mergeWarnings.begin(), mergeWarnings.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [claim, text] : mergeWarnings) result.warnings.push_back(std::move(text));
     if (withoutPriorYear > 0)
         result.warnings.push_back(fmt::format(
             "{} WIP Category 1 encounter(s) have no prior-year costs imported; treating prior-year amount as 0.",
             withoutPriorYear));
-
-    // Conservation: every bucket's pool is in the lines, unassigned or not spread.
-    for (std::size_t b = 0; b < kBucketCount; ++b) {
-        result.unassignedAmount += unassigned[b];
-        const auto it = result.buckets.find(std::string(bx.keys[b]));
-        if (it == result.buckets.end()) continue;
-        auto& cons = it->second;
-        cons.lines = lineSum[b];
-        cons.unassigned = unassigned[b];
-        cons.lineCount = lineCount[b];
-        const double drift = std::fabs(cons.lines + cons.unassigned + cons.unspread - cons.pool);
-        const double allowed = kLineRounding * static_cast<double>(cons.lineCount) + 1e-9 * (1 + std::fabs(cons.pool));
-        if (drift > allowed)
-            return R::failure(fmt::format("Costing stopped: the cost lines of bucket {} ({:.3f}) do not add up to its "
-                                          "pool ({:.3f}); nothing was written.",
-                                          bx.keys[b], cons.lines + cons.unassigned + cons.unspread, cons.pool));
-    }
     if (result.claimsWithoutEncounter > 0)
         result.warnings.push_back(fmt::format(
             "{} period claim(s) have no encounter; {} AED of bucket cost was not assigned. Regenerate encounters.",
             result.claimsWithoutEncounter, money::formatAed(result.unassignedAmount, money::kAedWithFils).substr(4)));
-
-    // The write: one transaction, batches of 500.
-    const auto total = static_cast<std::int64_t>(written.size());
-    store.runTransaction({"encounters"}, [&] {
-        std::vector<store::Encounter> batch;
-        batch.reserve(kWriteBatch);
-        std::int64_t done = 0;
-        for (const auto index : written) {
-            batch.push_back(std::move(encounters[index]));
-            if (batch.size() == kWriteBatch) {
-                store.putRecords(batch);
-                done += static_cast<std::int64_t>(batch.size());
-                batch.clear();
-                report("write", "Writing encounters", done, total);
-            }
-        }
-        if (!batch.empty()) store.putRecords(batch);
-        report("write", "Writing encounters", total, total);
-    });
-    result.updatedEncounters = total;
-    result.costedClaims = total;
+    result.updatedEncounters = written;
+    result.costedClaims = written;
     return result;
 }
 

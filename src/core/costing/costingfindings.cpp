@@ -7,6 +7,7 @@
 #include "reference/guidance.h"
 #include "reference/vocabulary.h"
 #include "store/costingmanifests.h"
+#include "store/decodeahead.h"
 #include "store/keyorder.h"
 #include "store/records/claimrecords.h"
 #include "store/records/workspacerecords.h"
@@ -237,15 +238,9 @@ Result<PeriodScreen> screenPeriodEncounters(store::Store& store, std::string_vie
     const std::int64_t total = store.countWhere<store::Encounter>("workspaceId", wsKey);
     std::int64_t read = 0;
     bool stopped = false;
-    store::forEachWhereInKeyOrder<store::Encounter>(store, "workspaceId", wsKey, [&](const store::Encounter& e) {
-        if ((++read & 4095) == 0) {
-            if (cancel && cancel->requested()) {
-                stopped = true;
-                return false;
-            }
-            if (progress) progress->report({"screen", "Screening encounters", read, total});
-        }
-        if (!claims.overlap.contains(e.encounterNumber)) return true;
+    // This thread steps through the rows in key order; a second one decodes and screens them.
+    store::DecodeOnSecondThread<store::Encounter> decode([&](const store::Encounter& e) {
+        if (!claims.overlap.contains(e.encounterNumber)) return;
         ++s.checkedEncounters;
         if (claims::isEmergencyEncounter(e) && !(e.edTriageLevel && *e.edTriageLevel >= 1 && *e.edTriageLevel <= 5))
             ++s.missingEdTriageCount;
@@ -256,8 +251,20 @@ Result<PeriodScreen> screenPeriodEncounters(store::Store& store, std::string_vie
             e.dischargeDate ? reference::readDohDate(std::string_view(*e.dischargeDate)) : admitted;
         if (!admitted || !discharged || *discharged < *admitted) ++s.invalidDateCount;
         views.push_back(qaEncounterView(e));
-        return true;
     });
+    store.rawQuery(store::RecordTraits<store::Encounter>::table, "workspaceId", wsKey,
+                   store::Store::QueryOrder::KeyWalk, [&](std::string_view, std::string_view body) {
+                       decode.push(body);
+                       if ((++read & 4095) == 0) {
+                           if (cancel && cancel->requested()) {
+                               stopped = true;
+                               return false;
+                           }
+                           if (progress) progress->report({"screen", "Screening encounters", read, total});
+                       }
+                       return true;
+                   });
+    decode.finish();
     if (stopped) return R::failure("Costing cancelled", ErrorKind::Cancelled);
     out.qa = runInternalQaChecks({views, &minutes});
     return out;

@@ -10,6 +10,7 @@
 #include "costing/costingrules.h"
 #include "costing/productrules.h"
 #include "reference/vocabulary.h"
+#include "store/decodeahead.h"
 #include "store/keyorder.h"
 #include "store/records/ledgerrecords.h"
 #include "store/records/workspacerecords.h"
@@ -59,13 +60,20 @@ PeriodClaimIds periodClaimIds(store::Store& store, std::string_view workspaceId,
                               std::int64_t periodEndMs) {
     PeriodClaimIds out;
     std::unordered_set<std::string> seen;
-    store::forEachWhereInKeyOrder<store::Claim>(store, "workspaceId", {iv(workspaceId)}, [&](const store::Claim& c) {
+    // This thread steps through the rows in key order; a second one decodes them.
+    store::DecodeOnSecondThread<store::Claim> decode([&](const store::Claim& c) {
         if (!seen.insert(c.claimId).second) return;
         ++out.total;
         const auto start = claims::readClaimDate(c.encounterStart);
         const auto end = (c.encounterEnd ? claims::readClaimDate(*c.encounterEnd) : std::nullopt);
         if (overlapsCostingPeriod(start, end, periodStartMs, periodEndMs)) out.overlap.insert(c.claimId);
     });
+    store.rawQuery(store::RecordTraits<store::Claim>::table, "workspaceId", {iv(workspaceId)},
+                   store::Store::QueryOrder::KeyWalk, [&](std::string_view, std::string_view body) {
+                       decode.push(body);
+                       return true;
+                   });
+    decode.finish();
     return out;
 }
 

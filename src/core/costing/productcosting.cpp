@@ -8,6 +8,7 @@
 #include "costing/productcostsplit.h"
 #include "reference/vocabulary.h"
 #include "sheets/csv.h"
+#include "store/decodeahead.h"
 #include "store/keyorder.h"
 #include "store/productcostruns.h"
 #include "store/records/workspacerecords.h"
@@ -34,20 +35,26 @@ using store::iv;
 constexpr std::size_t kRowBatch = 20000;
 constexpr std::size_t kAuditWarnings = 20;
 
-store::ProductCost toRecord(const ProductCostSplitter& splitter, const SplitRow& r, const std::string& claimId) {
-    store::ProductCost row;
+// Assigns every field of the row that the split decides, reusing the texts it holds.
+void fillRecord(store::ProductCost& row, const ProductCostSplitter& splitter, const SplitRow& r,
+                std::string_view claimId) {
     const auto& product = splitter.product(r.product);
-    row.claimId = claimId;
-    row.productId = product.id;
-    row.productCode = product.code;
-    row.productName = product.name;
-    row.costBucket = std::string(ProductCostSplitter::bucketKey(r.bucket));
+    row.claimId.assign(claimId);
+    row.productId.assign(product.id);
+    row.productCode.assign(product.code);
+    row.productName.assign(product.name);
+    row.costBucket.assign(ProductCostSplitter::bucketKey(r.bucket));
     row.quantity = r.quantity;
     row.rvuWeight = r.rvuWeight;
     row.weight = r.weight;
     row.directCost = r.directCost;
     row.overheadCost = r.overheadCost;
     row.totalCost = r.directCost + r.overheadCost;
+}
+
+store::ProductCost toRecord(const ProductCostSplitter& splitter, const SplitRow& r, const std::string& claimId) {
+    store::ProductCost row;
+    fillRecord(row, splitter, r, claimId);
     return row;
 }
 
@@ -73,7 +80,7 @@ ProductCostingResult computeProductCosts(const ProductCostingInput& input) {
     std::unordered_map<std::string_view, ClaimMinutes> minutes;
     for (const auto& m : input.minutes) minutes.try_emplace(m.claimId, claimMinutesOf(m));
 
-    std::vector<SplitRow> rows;
+    SplitRows rows;
     for (std::size_t i = 0; i < input.encounters.size(); ++i) {
         const auto& e = input.encounters[i];
         if (!input.includeWip2And3 && (e.wipCategory == 2 || e.wipCategory == 3)) continue;
@@ -176,67 +183,74 @@ Result<ProductCostingRunResult> runProductCosting(store::Store& store, std::stri
     std::unordered_map<std::string, std::uint32_t> costCenterIndex;
     std::int64_t read = 0;
     bool stopped = false;
-    store::forEachWhereInKeyOrder<store::Encounter>(store, "workspaceId", wsKey, [&](const store::Encounter& e) {
-        if ((++read & 4095) == 0) {
-            if (cancelled()) {
-                stopped = true;
-                return false;
+    // Rows are stepped through on this thread and decoded on a second one, in order.
+    const auto readAll = [&](std::string_view table, const char* phase, const char* message, std::int64_t total,
+                             auto& decode) {
+        read = 0;
+        store.rawQuery(table, "workspaceId", wsKey, store::Store::QueryOrder::KeyWalk,
+                       [&](std::string_view, std::string_view body) {
+                           decode.push(body);
+                           if ((++read & 4095) == 0) {
+                               if (cancelled()) {
+                                   stopped = true;
+                                   return false;
+                               }
+                               report(phase, message, read, total);
+                           }
+                           return true;
+                       });
+        decode.finish();
+    };
+    {
+        store::DecodeOnSecondThread<store::Encounter> decode([&](const store::Encounter& e) {
+            ++metrics.totalEncounters;
+            auto [it, added] = encounters.try_emplace(e.encounterNumber);
+            ++it->second.records;
+            if (!added) return;
+            auto& entry = it->second;
+            entry.wipCategory = e.wipCategory;
+            if (!e.costCenterId.empty()) {
+                const auto [cc, fresh] =
+                    costCenterIndex.try_emplace(e.costCenterId, static_cast<std::uint32_t>(costCenters.size()));
+                if (fresh) costCenters.push_back(e.costCenterId);
+                entry.costCenter = cc->second;
             }
-            report("read", "Reading encounters", read, 0);
-        }
-        ++metrics.totalEncounters;
-        auto [it, added] = encounters.try_emplace(e.encounterNumber);
-        ++it->second.records;
-        if (!added) return true;
-        auto& entry = it->second;
-        entry.wipCategory = e.wipCategory;
-        if (!e.costCenterId.empty()) {
-            const auto [cc, fresh] =
-                costCenterIndex.try_emplace(e.costCenterId, static_cast<std::uint32_t>(costCenters.size()));
-            if (fresh) costCenters.push_back(e.costCenterId);
-            entry.costCenter = cc->second;
-        }
-        for (const auto& line : e.costs) entry.costs.add(line);
-        return true;
-    });
+            for (const auto& line : e.costs) entry.costs.add(line);
+        });
+        readAll(store::RecordTraits<store::Encounter>::table, "read", "Reading encounters", 0, decode);
+    }
     if (stopped) return R::failure("Product costing cancelled", ErrorKind::Cancelled);
 
     // 2-3. The period claims, one row per claim ID (the earliest import's), split as they stream.
     ProductCostSplitter splitter(products, mappings, *periodStart, *periodEnd);
-    std::vector<SplitRow> rows;
+    SplitRows rows;
     std::vector<std::string> claimIds;
     std::unordered_set<std::string> seen;
     const std::int64_t claimCount = store.countWhere<store::Claim>("workspaceId", wsKey);
     seen.reserve(static_cast<std::size_t>(claimCount));
-    read = 0;
-    store::forEachWhereInKeyOrder<store::Claim>(store, "workspaceId", wsKey, [&](const store::Claim& c) {
-        if ((++read & 4095) == 0) {
-            if (cancelled()) {
-                stopped = true;
-                return false;
-            }
-            report("split", "Costing products", read, claimCount);
-        }
-        if (!seen.insert(c.claimId).second) return true;
-        ++metrics.totalClaims;
-        const auto facts = factsOf(c.claimId, c.encounterType, c.encounterStart, c.encounterEnd, c.activitiesJson);
-        if (!overlapsCostingPeriod(facts.startMs, facts.endMs, *periodStart, *periodEnd)) return true;
-        if (only && !only->contains(c.claimId)) return true;
-        ++metrics.overlapClaims;
-        const auto e = encounters.find(c.claimId);
-        if (e == encounters.end()) return true;
-        auto& entry = e->second;
-        metrics.overlapEncounters += entry.records;
-        if (entry.used) return true;
-        entry.used = true;
-        if (entry.wipCategory == 2 || entry.wipCategory == 3) return true;
-        const auto m = minutes.find(c.claimId);
-        const auto index = static_cast<std::uint32_t>(claimIds.size());
-        claimIds.push_back(c.claimId);
-        splitter.split(facts, index, entry.costCenter ? &costCenters[entry.costCenter] : nullptr, entry.costs,
-                       m == minutes.end() ? nullptr : &m->second, rows);
-        return true;
-    });
+    {
+        store::DecodeOnSecondThread<store::Claim> decode([&](const store::Claim& c) {
+            if (!seen.insert(c.claimId).second) return;
+            ++metrics.totalClaims;
+            const auto facts = factsOf(c.claimId, c.encounterType, c.encounterStart, c.encounterEnd, c.activitiesJson);
+            if (!overlapsCostingPeriod(facts.startMs, facts.endMs, *periodStart, *periodEnd)) return;
+            if (only && !only->contains(c.claimId)) return;
+            ++metrics.overlapClaims;
+            const auto e = encounters.find(c.claimId);
+            if (e == encounters.end()) return;
+            auto& entry = e->second;
+            metrics.overlapEncounters += entry.records;
+            if (entry.used) return;
+            entry.used = true;
+            if (entry.wipCategory == 2 || entry.wipCategory == 3) return;
+            const auto m = minutes.find(c.claimId);
+            const auto index = static_cast<std::uint32_t>(claimIds.size());
+            claimIds.push_back(c.claimId);
+            splitter.split(facts, index, entry.costCenter ? &costCenters[entry.costCenter] : nullptr, entry.costs,
+                           m == minutes.end() ? nullptr : &m->second, rows);
+        });
+        readAll(store::RecordTraits<store::Claim>::table, "split", "Costing products", claimCount, decode);
+    }
     if (stopped) return R::failure("Product costing cancelled", ErrorKind::Cancelled);
     encounters.clear();
     seen.clear();
@@ -273,31 +287,37 @@ Result<ProductCostingRunResult> runProductCosting(store::Store& store, std::stri
     // Rows of one claim are contiguous; a batch never cuts a claim, so they merge within it.
     std::size_t next = 0;
     std::int64_t written = 0;
-    std::vector<std::size_t> claimRows;
     out.storedRowCount = store::saveProductCostsInBatches(store, run, [&](std::vector<store::ProductCost>& batch) {
-        while (next < rows.size() && batch.size() < kRowBatch) {
+        std::size_t filled = 0;
+        while (next < rows.size() && filled < kRowBatch) {
             const std::uint32_t claim = rows[next].claim;
-            const std::size_t from = batch.size();
+            const std::size_t from = filled;
             for (; next < rows.size() && rows[next].claim == claim; ++next) {
-                auto row = toRecord(splitter, rows[next], claimIds[claim]);
+                const SplitRow& r = rows[next];
+                const auto& product = splitter.product(r.product);
+                const std::string_view bucket = ProductCostSplitter::bucketKey(r.bucket);
                 bool merged = false;
-                for (std::size_t i = from; i < batch.size() && !merged; ++i) {
+                for (std::size_t i = from; i < filled && !merged; ++i) {
                     auto& b = batch[i];
-                    if (b.costBucket != row.costBucket || b.productId != row.productId) continue;
-                    b.quantity += row.quantity;
-                    b.weight += row.weight;
-                    b.directCost += row.directCost;
-                    b.overheadCost += row.overheadCost;
-                    b.totalCost += row.totalCost;
+                    if (b.costBucket != bucket || b.productId != product.id) continue;
+                    b.quantity += r.quantity;
+                    b.weight += r.weight;
+                    b.directCost += r.directCost;
+                    b.overheadCost += r.overheadCost;
+                    b.totalCost += r.directCost + r.overheadCost;
                     merged = true;
                 }
-                if (!merged) batch.push_back(std::move(row));
+                if (merged) continue;
+                if (filled == batch.size()) batch.emplace_back();
+                fillRecord(batch[filled++], splitter, r, claimIds[claim]);
             }
         }
-        written += static_cast<std::int64_t>(batch.size());
+        batch.resize(filled);
+        written += static_cast<std::int64_t>(filled);
         report("write", "Writing product costs", written, out.rowCount);
         return next < rows.size();
     });
+    rows.clear();
 
     // 5. The audit entry.
     nlohmann::json firstWarnings = nlohmann::json::array();

@@ -279,7 +279,7 @@ void ProductCostSplitter::countFallback(Fallback kind, const Product& p, std::ui
 // ---------------------------------------------------------------- the split
 
 void ProductCostSplitter::split(const ClaimFacts& claim, std::uint32_t claimIndex, const std::string* primaryCostCenterId,
-                                const BucketCosts& costs, const ClaimMinutes* minutes, std::vector<SplitRow>& rows) {
+                                const BucketCosts& costs, const ClaimMinutes* minutes, SplitRows& rows) {
     const auto& bt = buckets();
     if (costs.foreign != 0) {
         m_conservation.unsplitCost += costs.foreign;
@@ -395,7 +395,7 @@ void ProductCostSplitter::split(const ClaimFacts& claim, std::uint32_t claimInde
 
 void ProductCostSplitter::splitBucket(std::uint8_t bucket, double direct, double overhead,
                                       const std::vector<Candidate>& candidates, std::uint32_t claimIndex,
-                                      std::vector<SplitRow>& rows) {
+                                      SplitRows& rows) {
     double total = 0;
     for (const auto& c : candidates) total += c.weight;
     if (total <= 0) {

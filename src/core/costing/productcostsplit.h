@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ struct SplitRow {
     double directCost = 0;
     double overheadCost = 0;
 };
+// A year holds millions of rows: a deque grows without copying them.
+using SplitRows = std::deque<SplitRow>;
 
 struct SplitProduct {
     std::string id;
@@ -88,7 +91,7 @@ public:
     // Splits one encounter's buckets; appends its rows, as computed (a
     // Duration product may have two rows in a bucket), tagged with `claimIndex`.
     void split(const ClaimFacts& claim, std::uint32_t claimIndex, const std::string* primaryCostCenterId,
-               const BucketCosts& costs, const ClaimMinutes* minutes, std::vector<SplitRow>& rows);
+               const BucketCosts& costs, const ClaimMinutes* minutes, SplitRows& rows);
 
     WarningLog& warnings() { return m_warnings; }
     ActivityStats activityStats() const;
@@ -145,7 +148,7 @@ private:
                             double n, double q) const;
     void countFallback(Fallback kind, const Product& p, std::uint32_t index, std::uint8_t bucket, bool warn);
     void splitBucket(std::uint8_t bucket, double direct, double overhead, const std::vector<Candidate>& candidates,
-                     std::uint32_t claimIndex, std::vector<SplitRow>& rows);
+                     std::uint32_t claimIndex, SplitRows& rows);
 
     std::vector<Product> m_products;
     std::vector<SplitProduct> m_names;  // products, then unmapped and overhead per bucket

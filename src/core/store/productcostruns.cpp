@@ -14,11 +14,15 @@ namespace {
 
 constexpr std::size_t kMergeBatch = 20000;
 
-std::string rowKey(std::string_view runId, const ProductCost& row) {
-    std::string key;
-    key.reserve(runId.size() + row.claimId.size() + row.costBucket.size() + row.productId.size() + 3);
+void writeRowKey(std::string_view runId, const ProductCost& row, std::string& key) {
+    key.clear();
     key.append(runId).append(1, '|').append(row.claimId).append(1, '|').append(row.costBucket).append(1, '|');
     key.append(row.productId);
+}
+
+std::string rowKey(std::string_view runId, const ProductCost& row) {
+    std::string key;
+    writeRowKey(runId, row, key);
     return key;
 }
 
@@ -47,14 +51,14 @@ std::int64_t saveProductCostsInBatches(Store& store, const ProductCostRun& run,
         store.deleteWhere<ProductCost>("runId", {iv(run.id)});
         std::vector<ProductCost> batch;
         for (;;) {
-            batch.clear();
             const bool more = next(batch);
+            // Assigned, not copied: the texts of a row reused from the last batch keep their storage.
             for (auto& row : batch) {
-                row.id = rowKey(run.id, row);
-                row.runId = run.id;
-                row.workspaceId = run.workspaceId;
-                row.periodId = run.periodId;
-                row.createdAt = createdAt;
+                writeRowKey(run.id, row, row.id);
+                row.runId.assign(run.id);
+                row.workspaceId.assign(run.workspaceId);
+                row.periodId.assign(run.periodId);
+                row.createdAt.assign(createdAt);
             }
             if (!batch.empty()) store.putRecords(batch);
             if (!more) break;

@@ -28,8 +28,10 @@ void createProductCostRun(Store& store, const ProductCostRun& run);
 // run's recordCount, the stored run takes the stored number. Returns it.
 std::int64_t saveProductCosts(Store& store, const ProductCostRun& run, const std::vector<ProductCost>& rows);
 // The same for rows produced in batches too large to hold at once: `next`
-// fills the batch (emptied before each call) and returns false when there are
-// no more. Rows of one claim must come in one batch, already merged.
+// replaces the rows of the batch and returns false when there are no more.
+// The batch still holds the rows of the last call, so that their texts can be
+// reused; the rows left in it are written. Rows of one claim must come in one
+// batch, already merged.
 std::int64_t saveProductCostsInBatches(Store& store, const ProductCostRun& run,
                                        const std::function<bool(std::vector<ProductCost>& batch)>& next);
 

@@ -173,10 +173,15 @@ std::vector<TableDef> buildTables() {
     t.push_back({"productCostRuns", 11,
                  singles({"workspaceId", "periodId", "status", "createdAt"}, 11) +
                      std::vector<IndexDef>{ix({"workspaceId", "periodId"}, 11)}});
+    // A run writes ten rows or so per encounter, and rows are only ever read by
+    // run or cleared by workspace: from version 18 the indexes nothing reads are
+    // gone, since each one costs a write per row.
     t.push_back({"productCosts", 11,
-                 singles({"runId", "workspaceId", "periodId", "claimId", "productId", "costBucket", "createdAt"}, 11) +
-                     std::vector<IndexDef>{ix({"workspaceId", "periodId"}, 11),
-                                           ix({"workspaceId", "periodId", "claimId"}, 11),
+                 singles({"runId", "workspaceId"}, 11) +
+                     std::vector<IndexDef>{ix({"periodId"}, 11, 18), ix({"claimId"}, 11, 18),
+                                           ix({"productId"}, 11, 18), ix({"costBucket"}, 11, 18),
+                                           ix({"createdAt"}, 11, 18), ix({"workspaceId", "periodId"}, 11),
+                                           ix({"workspaceId", "periodId", "claimId"}, 11, 18),
                                            ix({"runId", "claimId"}, 11)}});
     t.push_back({"productMappingIssues", 14,
                  singles({"workspaceId", "activityType", "activityCode", "status", "suggestedBucket",

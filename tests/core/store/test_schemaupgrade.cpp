@@ -1,4 +1,5 @@
 #include "store/records/claimrecords.h"
+#include "store/records/costingrecords.h"
 #include "store/records/pipelinerecords.h"
 #include "store/records/qarecords.h"
 #include "store/records/workspacerecords.h"
@@ -195,6 +196,32 @@ TEST(StoreUpgrade, VersionEighteenDropsUnusedEncounterIndexes) {
     EXPECT_FALSE(back->dischargeDate);
     EXPECT_EQ(back->wipCategory, 3);
     EXPECT_EQ(s->countWhere<Encounter>("encounterNumber", {iv("C1")}), 1);
+}
+
+// Version 18 drops the product cost indexes that no query reads; rows written
+// before are still found by run and by workspace and period.
+TEST(StoreUpgrade, VersionEighteenKeepsOnlyTheProductCostIndexesThatAreRead) {
+    TempDir dir;
+    const auto file = Store::fileIn(dir.path());
+    {
+        auto v17 = Store::open(file, OpenOptions{17, false});
+        const auto names = v17->physicalIndexNames("productCosts");
+        EXPECT_NE(std::find(names.begin(), names.end(), "ix_productCosts_claimId"), names.end());
+        v17->putJson("productCosts", {{"id", "pcrun-1|C1|Ward|p1"},
+                                      {"runId", "pcrun-1"},
+                                      {"workspaceId", "W"},
+                                      {"periodId", "P"},
+                                      {"claimId", "C1"},
+                                      {"productId", "p1"},
+                                      {"costBucket", "Ward"}});
+    }
+    auto s = Store::open(file);
+    auto names = s->physicalIndexNames("productCosts");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"ix_productCosts_runId_claimId", "ix_productCosts_workspaceId_periodId"}));
+    EXPECT_EQ(s->countWhere<ProductCost>("runId", {iv("pcrun-1")}), 1);
+    EXPECT_EQ(s->countWhere<ProductCost>("workspaceId+periodId", {iv("W"), iv("P")}), 1);
+    EXPECT_THROW(s->countWhere<ProductCost>("claimId", {iv("C1")}), StoreError);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "stages/allocation/resultstab.h"
 
 #include "app/theme.h"
+#include "shell/barchart.h"
 #include "shell/ui.h"
 #include "stages/allocation/allocationscreen.h"
 #include "stages/allocation/allocationui.h"
 #include "stages/allocation/resultmodels.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
@@ -17,7 +17,6 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QTableView>
-#include <QValueAxis>
 #include <QVBoxLayout>
 
 #include <array>
@@ -65,33 +64,11 @@ QChartView* bucketChart(const std::vector<allocation::BucketSummaryRow>& rows, Q
     auto* series = new QHorizontalStackedBarSeries();
     series->append(direct);
     series->append(allocated);
-    auto* chart = new QChart();
-    chart->addSeries(series);
-    chart->setBackgroundVisible(false);
-    chart->setMargins(QMargins(0, 0, 0, 0));
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    chart->legend()->setLabelColor(c.text);
-    auto* axisY = new QBarCategoryAxis();
-    axisY->append(categories);
-    axisY->setLabelsColor(c.text);
-    axisY->setGridLineVisible(false);
-    auto* axisX = new QValueAxis();
-    axisX->setRange(0, largest * 1.05);
-    axisX->applyNiceNumbers();
-    axisX->setLabelFormat("%.0f");
-    axisX->setTitleText("AED millions");
-    axisX->setTitleBrush(c.mutedText);
-    axisX->setLabelsColor(c.mutedText);
-    axisX->setGridLineColor(c.border);
-    chart->addAxis(axisY, Qt::AlignLeft);
-    chart->addAxis(axisX, Qt::AlignBottom);
-    series->attachAxis(axisY);
-    series->attachAxis(axisX);
-    auto* view = new QChartView(chart, parent);
+    auto* view = horizontalBarChart(series, categories, largest * 1.05, "AED millions", parent);
+    view->chart()->legend()->setAlignment(Qt::AlignBottom);
+    view->chart()->legend()->setLabelColor(c.text);
     view->setObjectName("bucketChart");
-    view->setRenderHint(QPainter::Antialiasing);
     view->setMinimumHeight(60 + 34 * static_cast<int>(std::max<std::size_t>(rows.size(), 3)));
-    view->setStyleSheet("background: transparent");
     return view;
 }
 

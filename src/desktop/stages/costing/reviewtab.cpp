@@ -4,11 +4,11 @@
 #include "common/money.h"
 #include "common/text.h"
 #include "reference/guidance.h"
+#include "shell/barchart.h"
 #include "shell/shellcontext.h"
 #include "shell/ui.h"
 #include "stages/costing/costingscreen.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
-#include <QValueAxis>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -114,32 +113,10 @@ QChartView* bucketChart(const std::vector<costing::BucketCostTotal>& rows, QWidg
     }
     auto* series = new QHorizontalBarSeries();
     series->append(set);
-    auto* chart = new QChart();
-    chart->addSeries(series);
-    chart->setBackgroundVisible(false);
-    chart->setMargins(QMargins(0, 0, 0, 0));
-    chart->legend()->hide();
-    auto* axisY = new QBarCategoryAxis();
-    axisY->append(categories);
-    axisY->setLabelsColor(c.text);
-    axisY->setGridLineVisible(false);
-    auto* axisX = new QValueAxis();
-    axisX->setRange(0, std::max(largest / scale * 1.05, 1.0));
-    axisX->applyNiceNumbers();
-    axisX->setLabelFormat("%.0f");
-    axisX->setTitleText(unit);
-    axisX->setTitleBrush(c.mutedText);
-    axisX->setLabelsColor(c.mutedText);
-    axisX->setGridLineColor(c.border);
-    chart->addAxis(axisY, Qt::AlignLeft);
-    chart->addAxis(axisX, Qt::AlignBottom);
-    series->attachAxis(axisY);
-    series->attachAxis(axisX);
-    auto* view = new QChartView(chart, parent);
+    auto* view = horizontalBarChart(series, categories, std::max(largest / scale * 1.05, 1.0), unit, parent);
+    view->chart()->legend()->hide();
     view->setObjectName("bucketCostChart");
-    view->setRenderHint(QPainter::Antialiasing);
     view->setMinimumHeight(70 + 30 * static_cast<int>(std::max<std::size_t>(rows.size(), 3)));
-    view->setStyleSheet("background: transparent");
     return view;
 }
 

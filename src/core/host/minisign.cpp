@@ -84,12 +84,14 @@ Status checkSignature(const PublicKey& key, const Signature& signature, std::str
 std::string keyIdText(const KeyId& id) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
-    // minisign prints the id as a little-endian 64-bit number.
+    // minisign prints the id as a little-endian 64-bit number, without
+    // leading zeros.
     for (auto it = id.rbegin(); it != id.rend(); ++it) {
         out += hex[*it >> 4];
         out += hex[*it & 15];
     }
-    return out;
+    const auto first = out.find_first_not_of('0');
+    return first == std::string::npos ? "0" : out.substr(first);
 }
 
 Result<PublicKey> parsePublicKey(std::string_view text) {

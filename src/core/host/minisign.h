@@ -43,7 +43,7 @@ Result<Signature> parseSignature(std::string_view text);
 Status verify(const PublicKey& key, const Signature& signature, std::string_view message);
 Status verifyFile(const PublicKey& key, const Signature& signature, const std::filesystem::path& file);
 
-// The key id as minisign prints it: 16 upper-case hex digits.
+// The key id as minisign prints it: upper-case hex without leading zeros.
 std::string keyIdText(const KeyId& id);
 
 }  // namespace orvane::host::minisign

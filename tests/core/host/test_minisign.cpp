@@ -120,3 +120,22 @@ TEST(Minisign, RejectsMalformedKeysAndSignatures) {
 }
 
 }  // namespace
+
+namespace {
+
+// minisign prints a key id as a 64-bit number, so an id whose top digit is zero
+// is printed one digit shorter; the id in our messages must match its comment.
+TEST(Minisign, KeyIdPrintsAsMinisignDoes) {
+    const struct {
+        minisign::KeyId id;
+        const char* text;
+    } cases[] = {
+        {{0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0xF1}, "F123456789ABCDEF"},
+        {{0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}, "123456789ABCDEF"},
+        {{0x05, 0, 0, 0, 0, 0, 0, 0}, "5"},
+        {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(minisign::keyIdText(c.id), c.text);
+}
+
+}  // namespace
